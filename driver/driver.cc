@@ -1,0 +1,3 @@
+#include "driver/driver.h"
+
+int run_pnxfer(int, char**) { return 1; }

@@ -1,0 +1,30 @@
+// Writer of the phase-noise text file (".NRV").
+#ifndef PNXFER_PHASE_NOISE_FILE_PHASE_NOISE_FILE_H_
+#define PNXFER_PHASE_NOISE_FILE_PHASE_NOISE_FILE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+// Writes the whole phase-noise file for the conversion store to
+// `output_path`.  Returns 1 once it has been written and closed; 0 after
+// printing one "Error: ..." message on standard error.
+int32_t write_phase_noise_file(const char* output_path, const char* input_path);
+
+// Writes the whole phase-noise text to an open stream and flushes it.
+// Returns 1 when every write and the flush succeeded, else 0; prints
+// nothing.  Used by write_phase_noise_file, the fuzz target and the
+// benchmarks.
+int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
+                               const char* input_path);
+
+// A stored year as a full year: 0..79 -> 2000s, 80..199 -> 1900s, others
+// unchanged.
+int32_t normalize_year(int32_t year);
+
+// Capacity of a spur label, terminator included.
+constexpr int SPUR_LABEL_CHARS = 32;
+
+// The offset rounded to three significant digits, for a spur chart.
+void format_spur_label(double offset_hz, char (&label)[SPUR_LABEL_CHARS]);
+
+#endif  // PNXFER_PHASE_NOISE_FILE_PHASE_NOISE_FILE_H_

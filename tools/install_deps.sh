@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a build needs, when they are missing.
+#   tools/install_deps.sh            compiler, CMake, Ninja
+#   tools/install_deps.sh test       ... and GoogleTest
+#   tools/install_deps.sh all        ... and the Windows cross build with wine,
+#                                    clang for the fuzzer and sanitizers,
+#                                    Google Benchmark and hyperfine
+set -euo pipefail
+
+packages=(g++ cmake ninja-build)
+case "${1:-}" in
+  "") ;;
+  test) packages+=(libgtest-dev googletest) ;;
+  all) packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
+                  clang libclang-rt-dev libbenchmark-dev hyperfine) ;;
+  *) echo "usage: $0 [test|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,3 @@
+#include "trace/trace.h"
+
+void build_segment(const SegmentTag&, const int16_t*, int32_t) {}

@@ -1,0 +1,3 @@
+#include "trace/trace.h"
+
+void fill_spur_gaps(TraceSegment&) {}

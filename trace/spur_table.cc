@@ -1,0 +1,3 @@
+#include "trace/trace.h"
+
+void extract_spurs() {}
