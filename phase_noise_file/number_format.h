@@ -12,7 +12,8 @@ constexpr std::size_t NUMBER_TEXT_CAPACITY = 352;
 
 // Each function writes the text into `out`, which has room for at least
 // NUMBER_TEXT_CAPACITY characters, without a terminator, and returns its
-// length.
+// length. Precisions above 17 are treated as 17, a negative one as 6
+// (printf's default).
 
 // printf "%.<precision>E": "1.0000000000000000E+03", "INF", "-NAN".
 int format_exponent(char* out, double value, int precision);
