@@ -14,7 +14,13 @@ else()
 endif()
 include(GoogleTest)
 
-# Registers every test of a gtest binary with CTest.
+# Registers every test of a gtest binary with CTest.  A cross-built binary
+# runs under the emulator (wine), so it lists its tests when ctest starts
+# rather than right after linking: building needs no wine.
 function(pnxfer_add_gtest target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -1,0 +1,301 @@
+#!/usr/bin/env bash
+# End-to-end cases of pnxfer: every folder under the cases directory is one
+# run of the converter in a fresh scratch directory, checked for its exit
+# status, standard output, standard error, the output file and every other
+# file of the scratch directory.
+#
+#   run_cli_tests.sh --cases DIR --work DIR --sample FILE [--emulated]
+#                    --fixtures CMD... --converter CMD...
+#
+#   --cases DIR      the case folders (tests/cli/cases)
+#   --work DIR       scratch space, emptied first
+#   --sample FILE    the bundled sample, compared with the fixture set's copy
+#   --emulated       the converter runs under an emulator (wine): its CR LF
+#                    line ends on standard output and error are turned back
+#                    into LF, and the POSIX-only cases are skipped
+#   --fixtures CMD   the command that writes the fixture set into the
+#                    directory given as its last argument (make_fixture_set)
+#   --converter CMD  the command that runs the converter; the case's
+#                    arguments are appended
+#   --only NAME      run only the named case (may be repeated), before
+#                    --fixtures
+#
+# A case folder holds (every file optional but "status"):
+#   args         the arguments, one a line, each decoded like printf %b
+#                (so "\n" in a line is a line feed); no file: no arguments
+#   files        what to put into the scratch directory first, one a line:
+#                  fixture NAME [DEST]   a file of the fixture set
+#                  text DEST CONTENT     a file holding CONTENT (printf %b)
+#                  mkdir DEST            a directory
+#                  symlink TARGET DEST   a symbolic link
+#                  hardlink SRC DEST     a second name of an existing file
+#                DEST is decoded like printf %b.
+#   env          NAME=VALUE lines added to the environment (the default is
+#                TZ=UTC0 and LC_ALL=C)
+#   status       the expected exit status
+#   stdout       the expected standard output (none: empty)
+#   stderr       the expected standard error (none: empty)
+#   expected.nrv the expected output file, with LF line ends: the real file
+#                must end every line in CR LF and equal this file once each
+#                LF is made CR LF
+#   output       the path of that output file in the scratch directory
+#                (printf %b); default: the second argument
+#   creates      files the run makes whose contents are not compared, one a
+#                line; each must exist afterwards with every line in CR LF
+#   removed      files of the scratch directory that the run must remove
+#   posix        present: the case needs POSIX files or devices and is
+#                skipped under an emulator
+#   fsize_blocks the converter runs under `ulimit -f` with this many blocks
+#                and SIGXFSZ ignored, so that its writes fail part-way
+# Every other file of the scratch directory must be left exactly as it was,
+# and no other file may appear.
+set -u
+
+cases_dir=""
+work_dir=""
+sample_file=""
+emulated=0
+only=()
+fixtures_cmd=()
+converter_cmd=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cases) cases_dir=$2; shift 2 ;;
+    --work) work_dir=$2; shift 2 ;;
+    --sample) sample_file=$2; shift 2 ;;
+    --emulated) emulated=1; shift ;;
+    --only) only+=("$2"); shift 2 ;;
+    --fixtures)
+      shift
+      while [ $# -gt 0 ] && [ "$1" != "--converter" ]; do fixtures_cmd+=("$1"); shift; done ;;
+    --converter)
+      shift
+      converter_cmd=("$@"); break ;;
+    *) echo "run_cli_tests.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$cases_dir" ] || [ -z "$work_dir" ] || [ ${#fixtures_cmd[@]} -eq 0 ] ||
+   [ ${#converter_cmd[@]} -eq 0 ]; then
+  echo "usage: run_cli_tests.sh --cases DIR --work DIR [--sample FILE] [--emulated] [--only NAME]... --fixtures CMD... --converter CMD..." >&2
+  exit 2
+fi
+cases_dir=$(cd "$cases_dir" && pwd)
+
+passed=0
+failed=0
+skipped=0
+
+rm -rf "$work_dir"
+mkdir -p "$work_dir/fixtures" || exit 2
+work_dir=$(cd "$work_dir" && pwd)
+fixtures="$work_dir/fixtures"
+
+if ! "${fixtures_cmd[@]}" "$fixtures"; then
+  echo "run_cli_tests.sh: the fixture set could not be written" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# The bundled sample must be the fixture set's sample, byte for byte.
+if [ -n "$sample_file" ] && [ ${#only[@]} -eq 0 ]; then
+  if cmp -s "$sample_file" "$fixtures/sample.res"; then
+    echo "PASS sample_in_sync"
+    passed=$((passed + 1))
+  else
+    echo "FAIL sample_in_sync: $sample_file differs from make_fixture_set's sample.res"
+    echo "     (regenerate it with: make_fixture_set --sample $sample_file)"
+    failed=$((failed + 1))
+  fi
+fi
+
+# One line per entry of a directory tree: path, kind and contents.
+snapshot() {
+  (cd "$1" && find . -mindepth 1 -print0 | sort -z | while IFS= read -r -d '' path; do
+    if [ -L "$path" ]; then
+      printf '%q link %q\n' "$path" "$(readlink "$path")"
+    elif [ -d "$path" ]; then
+      printf '%q dir\n' "$path"
+    elif [ -f "$path" ]; then
+      printf '%q file %s\n' "$path" "$(sha256sum < "$path" | cut -d' ' -f1)"
+    else
+      printf '%q other\n' "$path"
+    fi
+  done)
+}
+
+# Drops the snapshot lines of the given paths.
+without_paths() {
+  local snapshot_text=$1
+  shift
+  local path quoted
+  for path in "$@"; do
+    quoted=$(printf '%q' "./${path#./}")
+    snapshot_text=$(printf '%s\n' "$snapshot_text" | P=$quoted awk '$1 != ENVIRON["P"]')
+  done
+  printf '%s\n' "$snapshot_text" | sed '/^$/d'
+}
+
+# True when every line of the file ends in CR LF and no other CR or LF occurs.
+all_crlf() {
+  local file=$1
+  [ -s "$file" ] || return 1
+  [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' \n')" = "0d0a" ] || return 1
+  # Taking out every CR LF pair must leave no CR and no LF behind.
+  [ "$(sed -z 's/\r\n//g' "$file" | tr -d -c '\r\n' | wc -c)" -eq 0 ]
+}
+
+run_case() {
+  local name=$1 dir=$2
+  local case_work="$work_dir/cases/$name"
+  local scratch="$case_work/scratch"
+  local problems=()
+  mkdir -p "$scratch"
+
+  if [ -e "$dir/posix" ] && [ $emulated -eq 1 ]; then
+    echo "SKIP $name (POSIX only)"
+    skipped=$((skipped + 1))
+    return
+  fi
+
+  # Arguments.
+  local args=() line
+  if [ -f "$dir/args" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      args+=("$(printf '%b' "$line"; printf x)")
+      args[-1]=${args[-1]%x}
+    done < "$dir/args"
+  fi
+
+  # Scratch directory contents.
+  if [ -f "$dir/files" ]; then
+    local kind a b c
+    while IFS= read -r line || [ -n "$line" ]; do
+      [ -z "$line" ] && continue
+      read -r kind a b c <<< "$line"
+      case "$kind" in
+        fixture) cp "$fixtures/$a" "$scratch/$(printf '%b' "${b:-$a}")" ;;
+        text) read -r kind a c <<< "$line"; printf '%b' "$c" > "$scratch/$(printf '%b' "$a")" ;;
+        mkdir) mkdir -p "$scratch/$(printf '%b' "$a")" ;;
+        symlink) ln -s "$a" "$scratch/$(printf '%b' "$b")" ;;
+        hardlink) ln "$scratch/$a" "$scratch/$(printf '%b' "$b")" ;;
+        *) problems+=("unknown files directive: $line") ;;
+      esac
+    done < "$dir/files"
+  fi
+
+  local env_args=(TZ=UTC0 LC_ALL=C)
+  if [ -f "$dir/env" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      [ -n "$line" ] && env_args+=("$line")
+    done < "$dir/env"
+  fi
+
+  local before
+  before=$(snapshot "$scratch")
+
+  local command=("${converter_cmd[@]}")
+  if [ -f "$dir/fsize_blocks" ]; then
+    command=(bash -c 'ulimit -f "$1" && trap "" XFSZ && shift && exec "$@"' fsize
+             "$(cat "$dir/fsize_blocks")" "${converter_cmd[@]}")
+  fi
+
+  local status
+  (cd "$scratch" && exec env "${env_args[@]}" "${command[@]}" "${args[@]}") \
+    > "$case_work/stdout.raw" 2> "$case_work/stderr.raw" < /dev/null
+  status=$?
+
+  local stream
+  for stream in stdout stderr; do
+    if [ $emulated -eq 1 ]; then
+      sed 's/\r$//' "$case_work/$stream.raw" > "$case_work/$stream"
+    else
+      cp "$case_work/$stream.raw" "$case_work/$stream"
+    fi
+    local expected_stream="$dir/$stream"
+    [ -f "$expected_stream" ] || expected_stream=/dev/null
+    if ! cmp -s "$expected_stream" "$case_work/$stream"; then
+      problems+=("$stream differs:"$'\n'"$(diff <(cat -A "$expected_stream") <(cat -A "$case_work/$stream") | head -20)")
+    fi
+  done
+
+  local expected_status
+  expected_status=$(tr -d ' \r\n' < "$dir/status")
+  if [ "$status" != "$expected_status" ]; then
+    problems+=("exit status $status, expected $expected_status")
+  fi
+
+  # The output file.
+  local output="" changed=()
+  if [ -f "$dir/expected.nrv" ]; then
+    if [ -f "$dir/output" ]; then
+      output=$(printf '%b' "$(cat "$dir/output")")
+    else
+      output=${args[1]:-}
+    fi
+    changed+=("$output")
+    local actual="$scratch/$output"
+    if [ ! -f "$actual" ]; then
+      problems+=("output file $output missing")
+    else
+      if ! all_crlf "$actual"; then
+        problems+=("output file $output: a line does not end in CR LF")
+      fi
+      if ! cmp -s <(sed 's/$/\r/' "$dir/expected.nrv") "$actual"; then
+        problems+=("output file $output differs (expected < > actual):"$'\n'"$(diff "$dir/expected.nrv" <(sed 's/\r$//' "$actual") | head -30)")
+      fi
+    fi
+  fi
+  if [ -f "$dir/creates" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      [ -z "$line" ] && continue
+      changed+=("$line")
+      if [ ! -f "$scratch/$line" ]; then
+        problems+=("file $line missing")
+      elif ! all_crlf "$scratch/$line"; then
+        problems+=("file $line: a line does not end in CR LF")
+      fi
+    done < "$dir/creates"
+  fi
+
+  # Every other file as it was, the removed ones gone, nothing new.
+  local removed=()
+  if [ -f "$dir/removed" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      [ -n "$line" ] && removed+=("$line")
+    done < "$dir/removed"
+  fi
+  local after expected_after actual_after
+  after=$(snapshot "$scratch")
+  expected_after=$(without_paths "$before" "${changed[@]}" "${removed[@]}")
+  actual_after=$(without_paths "$after" "${changed[@]}")
+  if [ "$expected_after" != "$actual_after" ]; then
+    problems+=("scratch directory changed (expected < > actual):"$'\n'"$(diff <(printf '%s\n' "$expected_after") <(printf '%s\n' "$actual_after"))")
+  fi
+
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "PASS $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    local problem
+    for problem in "${problems[@]}"; do
+      printf '%s\n' "$problem" | sed 's/^/     /'
+    done
+    failed=$((failed + 1))
+  fi
+}
+
+for dir in "$cases_dir"/*/; do
+  dir=${dir%/}
+  name=$(basename "$dir")
+  if [ ${#only[@]} -gt 0 ]; then
+    wanted=0
+    for o in "${only[@]}"; do [ "$o" = "$name" ] && wanted=1; done
+    [ $wanted -eq 1 ] || continue
+  fi
+  run_case "$name" "$dir"
+done
+
+[ $skipped -gt 0 ] && echo "$skipped skipped (POSIX only)"
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ] && [ $passed -gt 0 ]

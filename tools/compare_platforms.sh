@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Runs the native pnxfer and the Windows pnxfer.exe (under wine) on the same
+# inputs and compares what they do byte for byte: the output file (and every
+# other file a run leaves behind), standard output, standard error and the
+# exit status.
+#
+#   tools/compare_platforms.sh <native-build-dir> <windows-build-dir>
+#
+# The inputs: every result file that <native-build-dir>/tools/make_fixture_set
+# writes, and samples/*.res; each converted in two time zones (the Duration
+# record is local time).  Then a few command-line cases that fail: no
+# arguments, an input that does not exist, a directory as input, an output
+# that cannot be created; and an input named without its ".res" suffix.
+#
+# The one difference allowed: the Windows console streams are text mode, so
+# the exe's standard output and standard error end their lines in CR LF; CR LF
+# there is read as LF.  The output file is compared as it is.
+#
+# Makes a wine prefix of its own, unless PNXFER_WINE_READY is set: then the
+# caller (tools/test_windows.sh) has exported WINEPREFIX and started a server.
+set -euo pipefail
+shopt -s nullglob nocaseglob
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <native-build-dir> <windows-build-dir>" >&2
+  exit 2
+fi
+repo=$(cd "$(dirname "$0")/.." && pwd)
+native_dir=$(cd "$1" && pwd)
+windows_dir=$(cd "$2" && pwd)
+native_exe=$native_dir/pnxfer
+windows_exe=$windows_dir/pnxfer.exe
+fixture_maker=$native_dir/tools/make_fixture_set
+
+for f in "$native_exe" "$windows_exe" "$fixture_maker"; do
+  if [ ! -x "$f" ]; then
+    echo "compare_platforms: $f not found (build both directories first)" >&2
+    exit 1
+  fi
+done
+
+# The same wine the Windows build's tests run under.
+wine=$(sed -n 's/^PNXFER_WINE:[A-Z]*=//p' "$windows_dir/CMakeCache.txt" 2>/dev/null || true)
+if [ -z "$wine" ] || [ ! -x "$wine" ]; then
+  wine=$(command -v wine64 || true)
+  [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
+  [ -n "$wine" ] || wine=$(command -v wine || true)
+fi
+if [ -z "$wine" ]; then
+  echo "compare_platforms: wine not found (tools/install_deps.sh all installs it)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pnxfer-compare.XXXXXX")
+own_prefix=
+cleanup() {
+  local status=$?
+  if [ -n "$own_prefix" ]; then
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+  fi
+  rm -rf -- "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+export WINEDEBUG=-all
+if [ -z "${PNXFER_WINE_READY:-}" ]; then
+  own_prefix=$work/prefix
+  mkdir "$own_prefix"
+  export WINEPREFIX=$own_prefix
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  # A persistent server detached from every pipe first (see test_windows.sh).
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot -i </dev/null >/dev/null 2>&1
+fi
+
+# The inputs.
+mkdir "$work/fixtures"
+"$fixture_maker" "$work/fixtures" </dev/null >/dev/null
+made=("$work"/fixtures/*.res)
+if [ ${#made[@]} -eq 0 ]; then
+  echo "compare_platforms: $fixture_maker wrote no .res file" >&2
+  exit 1
+fi
+inputs=("${made[@]}" "$repo"/samples/*.res)
+
+cases=0
+differing=0
+
+# Shows how two files differ: the first differing byte and a text diff.
+show_difference() {
+  local what=$1 native=$2 windows=$3
+  echo "    $what differs (native, then Windows):"
+  cmp -- "$native" "$windows" 2>&1 | sed 's/^/      /' || true
+  diff -u -a --label native --label windows -- "$native" "$windows" |
+    head -n 24 | sed 's/^/      /' || true
+}
+
+# run_case <name> <tz> <setup> <args...>
+#   Makes a fresh directory per platform, calls <setup> in it (a function
+#   that puts the input files there), runs both programs there with <args>
+#   and TZ=<tz>, and compares everything.
+run_case() {
+  local name=$1 tz=$2 setup=$3
+  shift 3
+  local dir=$work/case$cases
+  cases=$((cases + 1))
+  mkdir -p "$dir/native/run" "$dir/windows/run"
+  (cd "$dir/native/run" && "$setup")
+  (cd "$dir/windows/run" && "$setup")
+
+  local status=0
+  (cd "$dir/native/run" &&
+   TZ=$tz "$native_exe" "$@" >"$dir/native/stdout" 2>"$dir/native/stderr") || status=$?
+  echo "$status" >"$dir/native/status"
+  status=0
+  (cd "$dir/windows/run" &&
+   TZ=$tz "$wine" "$windows_exe" "$@" >"$dir/windows/stdout.raw" 2>"$dir/windows/stderr.raw") || status=$?
+  echo "$status" >"$dir/windows/status"
+  perl -pe 's/\r\n/\n/g' "$dir/windows/stdout.raw" >"$dir/windows/stdout"
+  perl -pe 's/\r\n/\n/g' "$dir/windows/stderr.raw" >"$dir/windows/stderr"
+
+  local same=1
+  for part in status stdout stderr; do
+    if ! cmp -s "$dir/native/$part" "$dir/windows/$part"; then
+      [ $same -eq 0 ] || echo "DIFFERENT  $name (TZ=$tz)"
+      same=0
+      show_difference "$part" "$dir/native/$part" "$dir/windows/$part"
+    fi
+  done
+  # Every file the runs leave behind, by name and by content.
+  local native_files windows_files
+  native_files=$(cd "$dir/native/run" && find . -mindepth 1 | LC_ALL=C sort)
+  windows_files=$(cd "$dir/windows/run" && find . -mindepth 1 | LC_ALL=C sort)
+  if [ "$native_files" != "$windows_files" ]; then
+    [ $same -eq 0 ] || echo "DIFFERENT  $name (TZ=$tz)"
+    same=0
+    echo "    files left behind differ (native, then Windows):"
+    echo "      $(tr '\n' ' ' <<<"$native_files")"
+    echo "      $(tr '\n' ' ' <<<"$windows_files")"
+  else
+    local f
+    while IFS= read -r f; do
+      [ -f "$dir/native/run/$f" ] || continue
+      if ! cmp -s "$dir/native/run/$f" "$dir/windows/run/$f"; then
+        [ $same -eq 0 ] || echo "DIFFERENT  $name (TZ=$tz)"
+        same=0
+        show_difference "${f#./}" "$dir/native/run/$f" "$dir/windows/run/$f"
+      fi
+    done <<<"$native_files"
+  fi
+
+  last_status=$(cat "$dir/native/status")
+  if [ $same -eq 1 ]; then
+    printf 'same       %s (TZ=%s): exit %s, %s output bytes\n' "$name" "$tz" \
+      "$(cat "$dir/native/status")" \
+      "$(if [ -f "$dir/native/run/out.nrv" ]; then wc -c <"$dir/native/run/out.nrv"; else echo 0; fi)"
+  else
+    differing=$((differing + 1))
+  fi
+  rm -rf -- "$dir"
+}
+
+nothing() { :; }
+current_input=
+last_status=
+copy_input() { cp -- "$current_input" "$(basename -- "$current_input")"; }
+copy_input_as_run42() { cp -- "$current_input" run42.res; }
+make_directory() { mkdir adir; }
+
+# The command-line cases start from an input that converts.
+good_input=
+for input in "${inputs[@]}"; do
+  current_input=$input
+  name=$(basename -- "$input")
+  case "$input" in
+    "$repo"/samples/*) label="samples/$name" ;;
+    *) label="fixture $name" ;;
+  esac
+  for tz in UTC0 EST5EDT; do
+    run_case "$label" "$tz" copy_input "$name" out.nrv
+    if [ -z "$good_input" ] && [ "$last_status" = 0 ]; then good_input=$input; fi
+  done
+done
+if [ -z "$good_input" ]; then
+  echo "compare_platforms: no input converts natively" >&2
+  differing=$((differing + 1))
+  good_input=${inputs[0]}
+fi
+
+current_input=$good_input
+run_case "no arguments" UTC0 nothing
+run_case "one argument" UTC0 copy_input "$(basename -- "$current_input")"
+run_case "input missing" UTC0 nothing missing.res out.nrv
+run_case "input a directory" UTC0 make_directory adir out.nrv
+run_case "output not creatable" UTC0 copy_input "$(basename -- "$current_input")" nodir/out.nrv
+run_case "input without .res" UTC0 copy_input_as_run42 run42 out.nrv
+
+echo "compare_platforms: $cases cases, $differing differ"
+[ "$differing" -eq 0 ]

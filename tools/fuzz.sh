@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Fuzzes the whole conversion for a bounded time.
+#
+#   tools/fuzz.sh [seconds] [processes]
+#
+# Builds the libFuzzer target tests/fuzz/fuzz_conversion with clang
+# (AddressSanitizer and UBSan, coverage-instrumented product code) in
+# build-fuzz, copies the generated seed corpus into a scratch corpus
+# (build-fuzz/fuzz-corpus, which keeps growing over later runs), and runs it
+# for `seconds` (default 120) in `processes` parallel processes (default 1;
+# libFuzzer's -fork mode).  Prints the executions and the coverage reached.
+# Exits with libFuzzer's own status: 0 when nothing was found; otherwise the
+# input that found the fault lies in build-fuzz/fuzz-artifacts/ (its path is
+# in the log, build-fuzz/fuzz.log).  Copy it to tests/fuzz/crashes/ so that
+# ctest replays it from then on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-120}"
+processes="${2:-1}"
+case "$seconds$processes" in
+  *[!0-9]*) echo "usage: $0 [seconds] [processes]" >&2; exit 2 ;;
+esac
+
+if ! command -v clang++ >/dev/null ||
+   ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  tools/install_deps.sh all
+fi
+
+build=build-fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPNXFER_FUZZ=ON -DPNXFER_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz_conversion fuzz_seed_corpus
+
+corpus="$build/fuzz-corpus"
+artifacts="$build/fuzz-artifacts"
+log="$build/fuzz.log"
+mkdir -p "$corpus" "$artifacts"
+cp "$build"/tests/fuzz/seed_corpus/* "$corpus"/
+
+# 34000 bytes hold the largest file the reader reads (33449) and some
+# trailing bytes; nothing after the extension block is ever read.
+args=(-max_total_time="$seconds" -max_len=34000 -timeout=10 -use_value_profile=1
+      -print_final_stats=1 -artifact_prefix="$artifacts/")
+if [ "$processes" -gt 1 ]; then
+  args+=(-fork="$processes")
+fi
+
+echo "fuzzing for ${seconds} s in ${processes} process(es); log in $log"
+status=0
+"$build/tests/fuzz/fuzz_conversion" "${args[@]}" "$corpus" >"$log" 2>&1 || status=$?
+
+# The last status line: total executions, coverage (cov: edges, ft: features)
+# and corpus size.
+last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+echo "last status: ${last:-none}"
+grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
+if [ "$status" -ne 0 ]; then
+  echo "libFuzzer exited with status $status; the finding:" >&2
+  grep -E 'ERROR: |check failed|SUMMARY: |Test unit written to|artifact_prefix' "$log" >&2 || tail -n 40 "$log" >&2
+  exit "$status"
+fi
+echo "no finding"
