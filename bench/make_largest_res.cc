@@ -1,8 +1,8 @@
-// Writes the largest result file (bench/largest_fixture.h) to the path given:
+// Writes the largest result file (tests/largest_fixture.h) to the path given:
 //   make_largest_res <output.res>
 #include <cstdio>
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

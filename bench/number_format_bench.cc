@@ -1,7 +1,7 @@
 // The project's number formatting (phase_noise_file/number_format.h) against
 // snprintf, on the same values, for every conversion the phase-noise file
 // uses.  The values are those the largest result file
-// (bench/largest_fixture.h) puts into the file: its offsets and levels for
+// (tests/largest_fixture.h) puts into the file: its offsets and levels for
 // "%.16E", spur widths and decade bounds for "%G", carrier frequencies for
 // "%.10G", spur and edge levels for "%.2f", rounded spur labels for "%.6g"
 // and "%.0f".
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 #include "phase_noise_file/number_format.h"
 
 namespace {

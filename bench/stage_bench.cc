@@ -1,5 +1,5 @@
 // Each stage of a conversion alone, on the largest result file
-// (bench/largest_fixture.h): reading it from a memory stream, building all
+// (tests/largest_fixture.h): reading it from a memory stream, building all
 // segments, spur gap filling, spur extraction and writing the phase-noise
 // text into memory, into /dev/null and into a real file.  Whatever a stage
 // needs in the store is prepared outside the timed region; every stage but
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 #include "driver/conversion_store.h"
 #include "phase_noise_file/phase_noise_file.h"
 #include "result_file/result_file.h"

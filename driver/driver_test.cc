@@ -206,10 +206,7 @@ TEST_F(DriverTest, LongArgumentIsCutTo1019Characters) {
 // The reader prints its own message; the driver adds none.
 TEST_F(DriverTest, ReaderFailureEndsTheRun) {
   ResFixture out_of_range;
-  out_of_range.ff1 = 0;
-  out_of_range.ff2 = 15;
-  out_of_range.rf1 = 0;
-  out_of_range.rf2 = 9;
+  set_indices(out_of_range, 0, 15, 0, 9);
   std::vector<uint8_t> cut_in_tags = file_without_segments();
   cut_in_tags.resize(500);
   ResFixture cut_rows;
@@ -270,10 +267,7 @@ TEST_F(DriverTest, RowsOutsideTheRangesBuildNoSegment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResFixture f;
-    f.ff1 = c.ff1;
-    f.ff2 = c.ff2;
-    f.rf1 = c.rf1;
-    f.rf2 = c.rf2;
+    set_indices(f, c.ff1, c.ff2, c.rf1, c.rf2);
     f.rfa_bins_used = c.rfa_bins_used;
     // Every tag in use and every row of noise: only the ranges and "RFA
     // bins used" keep them from becoming segments.
@@ -291,10 +285,7 @@ TEST_F(DriverTest, RowsOutsideTheRangesBuildNoSegment) {
 
 TEST_F(DriverTest, FftRowsThenRfRowsInAscendingOrder) {
   ResFixture f;
-  f.ff1 = 1;
-  f.ff2 = 2;
-  f.rf1 = 3;
-  f.rf2 = 4;
+  set_indices(f, 1, 2, 3, 4);
   f.rfa_bins_used = 200;  // RF rows hold bins 0 to 200
   // Each row's only bin in use tells the rows apart by its offset.
   f.fft_tags[1] = {10, 10, 0, 400, 0};  // bin 10 at 10 Hz

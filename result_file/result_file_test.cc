@@ -97,10 +97,7 @@ std::string eof_message(const std::string& name) {
 // element 14 is an offset limit in range.
 ResFixture with_indices(int16_t ff1, int16_t ff2, int16_t rf1, int16_t rf2) {
   ResFixture f;
-  f.ff1 = ff1;
-  f.ff2 = ff2;
-  f.rf1 = rf1;
-  f.rf2 = rf2;
+  set_indices(f, ff1, ff2, rf1, rf2);
   f.has_extension = true;
   f.extension_values[14] = 5e6;
   return f;

@@ -21,7 +21,7 @@
 #include <malloc.h>
 #endif
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 #include "driver/conversion_store.h"
 #include "driver/driver.h"
 #include "tests/res_fixture.h"

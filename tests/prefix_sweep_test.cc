@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 #include "driver/conversion_store.h"
 #include "result_file/result_file.h"
 #include "tests/res_fixture.h"
@@ -170,10 +170,7 @@ TEST_F(PrefixSweepTest, LargestFileEveryPrefix) {
 // lies at 7401, and the file is complete at 7403 bytes and whole at 7809.
 TEST_F(PrefixSweepTest, WorkedExampleEveryPrefix) {
   ResFixture f;
-  f.ff1 = 0;
-  f.ff2 = 2;
-  f.rf1 = 0;
-  f.rf2 = 1;
+  set_indices(f, 0, 2, 0, 1);
   f.rfa_bins_used = 1000;
   for (int r = 0; r < 3; ++r) {
     f.fft_tags[static_cast<std::size_t>(r)] = FixtureTag{1, 400, 0, 100.0 * (r + 1), 0};

@@ -86,10 +86,29 @@ std::vector<uint8_t> build_res(const ResFixture& f) {
   return out;
 }
 
+FixtureTag make_tag(double first_bin, double last_bin, double start_hz, double stop_hz) {
+  FixtureTag t;
+  t.first_bin = first_bin;
+  t.last_bin = last_bin;
+  t.start_hz = start_hz;
+  t.stop_hz = stop_hz;
+  return t;
+}
+
+void set_indices(ResFixture& f, int16_t ff1, int16_t ff2, int16_t rf1, int16_t rf2) {
+  f.ff1 = ff1;
+  f.ff2 = ff2;
+  f.rf1 = rf1;
+  f.rf2 = rf2;
+}
+
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
+  // An empty vector may have no data pointer at all, and fwrite must not be
+  // given a null one.
   const bool written =
+      bytes.empty() ||
       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
 }

@@ -43,6 +43,13 @@ struct ResFixture {
   std::array<double, 50> extension_values{};
 };
 
+// A tag in use over bins first_bin..last_bin of a row whose axis runs from
+// start_hz to stop_hz.
+FixtureTag make_tag(double first_bin, double last_bin, double start_hz, double stop_hz);
+
+// Sets the four row indices.
+void set_indices(ResFixture& f, int16_t ff1, int16_t ff2, int16_t rf1, int16_t rf2);
+
 // Number of FFT and RF rows present for the indices, as the reader counts
 // them.
 int fixture_fft_rows_present(const ResFixture& f);

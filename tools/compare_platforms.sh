@@ -182,6 +182,15 @@ for input in "${inputs[@]}"; do
     *) label="fixture $name" ;;
   esac
   for tz in UTC0 EST5EDT; do
+    # Wine's mktime refuses any local time in a year before 1970, even one
+    # that is after 1970-01-01 00:00:00 UTC (11 PM on 12/31/1969 in New York
+    # is 4 AM UTC); the runtime of Windows itself accepts such a time and
+    # gives the same "Duration" record as Linux.  A difference of wine's own,
+    # so this pair is not compared.
+    if [ "$name" = times_before.res ] && [ "$tz" = EST5EDT ]; then
+      echo "not compared $label (TZ=$tz): wine's mktime refuses local 1969"
+      continue
+    fi
     run_case "$label" "$tz" copy_input "$name" out.nrv
     if [ -z "$good_input" ] && [ "$last_status" = 0 ]; then good_input=$input; fi
   done

@@ -4,7 +4,7 @@
 #   tools/install_deps.sh test       ... and GoogleTest
 #   tools/install_deps.sh all        ... and the Windows cross build with wine,
 #                                    clang for the fuzzer and sanitizers,
-#                                    Google Benchmark and hyperfine
+#                                    Google Benchmark, hyperfine, jq and GNU time
 set -euo pipefail
 
 packages=(g++ cmake ninja-build)
@@ -12,7 +12,7 @@ case "${1:-}" in
   "") ;;
   test) packages+=(libgtest-dev googletest) ;;
   all) packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
-                  clang libclang-rt-dev libbenchmark-dev hyperfine) ;;
+                  clang libclang-rt-dev libbenchmark-dev hyperfine jq time) ;;
   *) echo "usage: $0 [test|all]" >&2; exit 2 ;;
 esac
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 #include "tests/res_fixture.h"
 
 namespace {
@@ -30,16 +30,6 @@ FixtureTime make_time(int16_t year, int month, int day, int hour, int minute,
   t.hour = static_cast<uint8_t>(hour);
   t.minute = static_cast<uint8_t>(minute);
   t.second = static_cast<uint8_t>(second);
-  return t;
-}
-
-FixtureTag make_tag(double first_bin, double last_bin, double start_hz,
-                    double stop_hz) {
-  FixtureTag t;
-  t.first_bin = first_bin;
-  t.last_bin = last_bin;
-  t.start_hz = start_hz;
-  t.stop_hz = stop_hz;
   return t;
 }
 
@@ -67,10 +57,7 @@ ResFixture tiny_fixture() {
 // run is 998.75 Hz), so the two merge across the segment boundary.
 ResFixture small_spurs_fixture() {
   ResFixture f;
-  f.ff1 = 0;
-  f.ff2 = 0;
-  f.rf1 = 0;
-  f.rf2 = 0;
+  set_indices(f, 0, 0, 0, 0);
   f.rfa_bins_used = 8;
   f.fft_tags[0] = make_tag(1, 5, 0, 100);
   auto& fft = f.fft_rows[0];
@@ -171,10 +158,7 @@ ResFixture labels_fixture() {
 // bins used" is 0.
 ResFixture no_segments_fixture() {
   ResFixture f;
-  f.ff1 = 0;
-  f.ff2 = 0;
-  f.rf1 = 0;
-  f.rf2 = 0;
+  set_indices(f, 0, 0, 0, 0);
   f.fft_tags[0] = make_tag(5, 3, 0, 100);
   f.rf_tags[0] = make_tag(0, 100, 1000, 2000);
   f.rfa_bins_used = 0;
@@ -428,10 +412,7 @@ std::vector<NamedFile> fixture_set() {
   files.push_back({"cut_rf_tags.res", cut(none, 111 + 480 + 399)});
   files.push_back({"cut_rfa.res", cut(none, 992)});
   ResFixture range;
-  range.ff1 = 0;
-  range.ff2 = 15;
-  range.rf1 = 0;
-  range.rf2 = 9;
+  set_indices(range, 0, 15, 0, 9);
   files.push_back({"range.res", cut(build_res(range), 111)});
 
   files.push_back({"sample.res", build_res(sample_fixture())});

@@ -1,8 +1,38 @@
 #!/usr/bin/env bash
-# Builds pnxfer and runs the whole test suite.
+# Builds pnxfer and runs the whole test suite, as CI does:
+#   1. the native build and its tests (build/)
+#   2. the Windows build, the same tests under wine, and the native and the
+#      Windows outputs compared byte for byte (build-windows/)
+#   3. the whole suite with AddressSanitizer and UBSan (build-asan/)
+#   4. the fuzz target for 120 s, failing on any finding (build-fuzz/)
+#
+#   tools/test.sh          all four, installing what is missing
+#   tools/test.sh quick    the native build and its tests alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install_deps.sh test
+
+mode="${1:-all}"
+case "$mode" in
+  all) tools/install_deps.sh all ;;
+  quick) tools/install_deps.sh test ;;
+  *) echo "usage: $0 [quick]" >&2; exit 2 ;;
+esac
+
+step() { echo; echo "=== test.sh: $* ($(date -u +%H:%M:%S))"; }
+
+step "native build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+[ "$mode" = quick ] && exit 0
+
+step "Windows build, tests under wine, outputs compared"
+tools/test_windows.sh build
+
+step "AddressSanitizer and UBSan"
+tools/test_sanitize.sh
+
+step "fuzzing"
+tools/fuzz.sh 120
+
+step "all passed"

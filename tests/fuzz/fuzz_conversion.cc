@@ -207,8 +207,10 @@ void check_input_freq_record(const char* text, std::size_t length, double carrie
   static const char key[] = "DBL 0x14200081 \"Input Freq\" ";
   const std::size_t key_length = sizeof key - 1;
   const char* found = nullptr;
+  // The record begins a line; the same characters inside the title are no
+  // record.
   for (std::size_t at = 0; at + key_length <= length; ++at) {
-    if (std::memcmp(text + at, key, key_length) == 0) {
+    if ((at == 0 || text[at - 1] == '\n') && std::memcmp(text + at, key, key_length) == 0) {
       found = text + at + key_length;
       break;
     }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/largest_fixture.h"
+#include "tests/largest_fixture.h"
 #include "tests/res_fixture.h"
 
 namespace {
@@ -47,15 +47,6 @@ class Corpus {
   bool failed_ = false;
 };
 
-FixtureTag tag(double first_bin, double last_bin, double start_hz, double stop_hz) {
-  FixtureTag t;
-  t.first_bin = first_bin;
-  t.last_bin = last_bin;
-  t.start_hz = start_hz;
-  t.stop_hz = stop_hz;
-  return t;
-}
-
 // A falling noise floor with a spur every `spur_every` bins (none for 0),
 // each spur `spur_width` bins wide.
 template <std::size_t N>
@@ -76,7 +67,7 @@ ResFixture fft_fixture(int16_t ff1, int16_t ff2, int spur_every, int spur_width)
   f.ff2 = ff2;
   for (int r = ff1; r <= ff2; ++r) {
     const double stop = std::pow(10.0, r - 3);
-    f.fft_tags[static_cast<std::size_t>(r)] = tag(1, 400, 0, stop);
+    f.fft_tags[static_cast<std::size_t>(r)] = make_tag(1, 400, 0, stop);
     fill_row(f.fft_rows[static_cast<std::size_t>(r)], spur_every, spur_width, -80.0 - r);
   }
   return f;
@@ -90,7 +81,7 @@ ResFixture rf_fixture(int16_t rf1, int16_t rf2, int16_t rfa_bins_used, double la
   f.rfa_bins_used = rfa_bins_used;
   for (int r = rf1; r <= rf2; ++r) {
     const double start = 1e5 + 1e6 * r;
-    f.rf_tags[static_cast<std::size_t>(r)] = tag(0, last_bin, start, start + 1e6);
+    f.rf_tags[static_cast<std::size_t>(r)] = make_tag(0, last_bin, start, start + 1e6);
     fill_row(f.rf_rows[static_cast<std::size_t>(r)], 97, 2, -130.0);
   }
   return f;
@@ -103,7 +94,7 @@ ResFixture worked_example() {
   f.rf2 = 1;
   f.rfa_bins_used = 1000;
   for (int r = 0; r <= 1; ++r) {
-    f.rf_tags[static_cast<std::size_t>(r)] = tag(0, 1000, 1e3 + 1e5 * r, 1e5 * (r + 1));
+    f.rf_tags[static_cast<std::size_t>(r)] = make_tag(0, 1000, 1e3 + 1e5 * r, 1e5 * (r + 1));
     fill_row(f.rf_rows[static_cast<std::size_t>(r)], 131, 3, -120.0);
   }
   f.has_extension = true;
@@ -214,12 +205,12 @@ int main(int argc, char** argv) {
     f.fft_rows[0][400] = spur_word(-70);
     f.fft_rows[1][1] = spur_word(-65);
     f.fft_rows[1][3] = spur_word(-64);
-    f.fft_tags[1] = tag(1, 400, 5000, 6000);
+    f.fft_tags[1] = make_tag(1, 400, 5000, 6000);
     corpus.add("spurs-across-rows", f);
 
     // Overlapping rows and a descending axis.
     f = fft_fixture(0, 1, 30, 2);
-    f.fft_tags[1] = tag(0, 400, 50, -50);
+    f.fft_tags[1] = make_tag(0, 400, 50, -50);
     corpus.add("spurs-descending-overlap", f);
 
     // Words at the ends of the range.
@@ -323,10 +314,7 @@ int main(int argc, char** argv) {
     int k = 0;
     for (const auto& c : cases) {
       ResFixture f = largest;
-      f.ff1 = c[0];
-      f.ff2 = c[1];
-      f.rf1 = c[2];
-      f.rf2 = c[3];
+      set_indices(f, c[0], c[1], c[2], c[3]);
       corpus.add("indices-" + std::to_string(k++), f);
     }
   }

@@ -10,9 +10,10 @@
 // spurs anywhere.  The offsets of the rows are not round numbers, so every
 // "%.16E" of an offset needs all seventeen digits.
 //
-// Used by the benchmarks, bench/make_largest_res and the no-allocation test.
-#ifndef PNXFER_BENCH_LARGEST_FIXTURE_H_
-#define PNXFER_BENCH_LARGEST_FIXTURE_H_
+// Used by the prefix sweep, the no-allocation test, the fuzz seed corpus,
+// tools/make_fixture_set and the benchmarks.
+#ifndef PNXFER_TESTS_LARGEST_FIXTURE_H_
+#define PNXFER_TESTS_LARGEST_FIXTURE_H_
 
 #include <cmath>
 #include <cstdint>
@@ -137,4 +138,4 @@ inline ResFixture make_largest_fixture() {
   return f;
 }
 
-#endif  // PNXFER_BENCH_LARGEST_FIXTURE_H_
+#endif  // PNXFER_TESTS_LARGEST_FIXTURE_H_
