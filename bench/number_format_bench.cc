@@ -154,6 +154,14 @@ std::size_t count_mismatches(const Conversion& c) {
   return mismatches;
 }
 
+// Calls per iteration, and the time of one call.
+void set_call_counters(benchmark::State& state, std::size_t calls) {
+  state.counters["calls_per_iter"] = static_cast<double>(calls);
+  state.counters["ns_per_call"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(calls),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void run_project(benchmark::State& state, const Conversion* c) {
   char out[NUMBER_TEXT_CAPACITY];
   for (auto _ : state) {
@@ -164,10 +172,7 @@ void run_project(benchmark::State& state, const Conversion* c) {
     }
     benchmark::DoNotOptimize(total);
   }
-  state.counters["calls_per_iter"] = static_cast<double>(c->values.size());
-  state.counters["ns_per_call"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(c->values.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  set_call_counters(state, c->values.size());
 }
 
 void run_snprintf(benchmark::State& state, const Conversion* c) {
@@ -180,10 +185,7 @@ void run_snprintf(benchmark::State& state, const Conversion* c) {
     }
     benchmark::DoNotOptimize(total);
   }
-  state.counters["calls_per_iter"] = static_cast<double>(c->values.size());
-  state.counters["ns_per_call"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(c->values.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  set_call_counters(state, c->values.size());
 }
 
 // The console output, then a summary table: ns per call of both and their

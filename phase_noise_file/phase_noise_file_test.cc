@@ -28,6 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The comment block that opens the spur table, after the blank line that
+// ends the last stage.
+#define SPUR_TABLE_HEAD                                                                   \
+  ";\r\n"                                                                                  \
+  ";Spur table\r\n"                                                                        \
+  ";\r\n"                                                                                  \
+  ";SPT <# of PM spurs>\r\n"                                                               \
+  ";  <Offset> <dBc> <lower width Hz> <upper width Hz> <lower noise level dBc/Hz> "      \
+  "<upper noise level dBc/Hz> [\"optional rounded offset label for spur chart\"]\r\n" \
+  ";\r\n"                                                                                  \
+  "\r\n"
+
 // ---------------------------------------------------------------------------
 // Helpers
 
@@ -518,15 +530,7 @@ TEST_F(PhaseNoiseFileTest, WritesSpurTableAfterLastStage) {
   const std::string text = write_and_read();
   const std::string section =
       "   1.0000000000000000E+03 -1.2050000000000000E+02\r\n"
-      "\r\n"
-      ";\r\n"
-      ";Spur table\r\n"
-      ";\r\n"
-      ";SPT <# of PM spurs>\r\n"
-      ";  <Offset> <dBc> <lower width Hz> <upper width Hz> <lower noise level dBc/Hz> "
-      "<upper noise level dBc/Hz> [\"optional rounded offset label for spur chart\"]\r\n"
-      ";\r\n"
-      "\r\n"
+      "\r\n" SPUR_TABLE_HEAD
       "SPT 1\r\n"
       "   6.0000000000000000E+01 -75.30 0.5 0.5 -110.25 -111.75 \"60\"\r\n";
   ASSERT_GE(text.size(), section.size());
@@ -620,15 +624,7 @@ TEST_F(PhaseNoiseFileTest, WritesCompleteFile) {
       "FPN 2 0 1 1\r\n"
       "   1.0000000000000000E+03 -1.2050000000000000E+02\r\n"
       "   4.0000000000000000E+07 -1.5012500000000000E+02\r\n"
-      "\r\n"
-      ";\r\n"
-      ";Spur table\r\n"
-      ";\r\n"
-      ";SPT <# of PM spurs>\r\n"
-      ";  <Offset> <dBc> <lower width Hz> <upper width Hz> <lower noise level dBc/Hz> "
-      "<upper noise level dBc/Hz> [\"optional rounded offset label for spur chart\"]\r\n"
-      ";\r\n"
-      "\r\n"
+      "\r\n" SPUR_TABLE_HEAD
       "SPT 1\r\n"
       "   6.0000000000000000E+01 -75.30 0.5 0.5 -110.25 -111.75 \"60\"\r\n";
   EXPECT_EQ(text, expected);
