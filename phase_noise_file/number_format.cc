@@ -7,10 +7,17 @@
 // sign bit, so negative zero and negative NaN keep their "-"), the spelling of
 // infinity and NaN, the upper-case exponent letter and the %g/%G choice
 // between the fixed and the exponent form with its trailing-zero removal.
+//
+// The exponent form of the values a file is made of (offsets and levels,
+// from a millionth to about 1e17) takes its digits from a shorter exact path
+// of its own: 128-bit integer arithmetic on the binary value, rounded to the
+// nearest, ties to even, the same result as to_chars at about a quarter of
+// the cost.  Every other value goes to to_chars.
 #include "phase_noise_file/number_format.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -55,6 +62,138 @@ int scientific_exponent(const char* e, const char* end) {
   return e[1] == '-' ? -exponent : exponent;
 }
 
+#if defined(__SIZEOF_INT128__)
+#define PNXFER_EXACT_EXPONENT_DIGITS 1
+
+using Uint128 = unsigned __int128;
+
+// The largest power of ten the exact path scales by: 10^22 times a 53-bit
+// mantissa stays below 2^127.
+constexpr int MAX_DECIMAL_SCALE = 22;
+
+struct PowersOfTen {
+  Uint128 value[MAX_DECIMAL_SCALE + 1];
+};
+
+constexpr PowersOfTen make_powers_of_ten() {
+  PowersOfTen p{};
+  Uint128 v = 1;
+  for (int i = 0; i <= MAX_DECIMAL_SCALE; ++i) {
+    p.value[i] = v;
+    v *= 10;
+  }
+  return p;
+}
+
+constexpr PowersOfTen POWERS_OF_TEN = make_powers_of_ten();
+
+// 10^-22 .. 10^22 as the nearest doubles (exact from 10^0 up).
+constexpr double DOUBLE_POWERS_OF_TEN[2 * MAX_DECIMAL_SCALE + 1] = {
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12,
+    1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,
+    1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22};
+
+// floor(a / b) for b > 0, also for a negative a.
+constexpr int floor_divide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The precision + 1 significant digits of a positive finite `value` as one
+// integer, rounded to the nearest, ties to even, and the decimal exponent of
+// the first digit.  Returns false, with nothing set, for zero, subnormals and
+// every value whose decimal exponent lies outside precision - 22 ..
+// precision: those take the general path.
+bool exact_exponent_digits(double value, int precision, std::uint64_t* digits,
+                           int* decimal_exponent) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased_exponent == 0 || biased_exponent == 0x7ff) return false;
+  // value = mantissa * 2^binary_exponent exactly.
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int binary_exponent = biased_exponent - 1075;
+
+  // floor(log10(value)) is floor(log10(2^b)) or one more, b = floor(log2);
+  // a comparison with the nearest double to the next power of ten settles
+  // it but for values within an ulp of that power, which the integer test
+  // below then sets right.
+  int exponent = floor_divide((binary_exponent + 52) * 78913, 1 << 18);
+  if (exponent >= -MAX_DECIMAL_SCALE - 1 && exponent < MAX_DECIMAL_SCALE &&
+      value >= DOUBLE_POWERS_OF_TEN[exponent + 1 + MAX_DECIMAL_SCALE])
+    ++exponent;
+  const Uint128 lowest = POWERS_OF_TEN.value[precision];       // 10^P
+  const Uint128 beyond = POWERS_OF_TEN.value[precision + 1];   // 10^(P+1)
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int scale = precision - exponent;
+    if (scale < 0 || scale > MAX_DECIMAL_SCALE) return false;
+    // value * 10^scale = scaled * 2^binary_exponent.
+    const Uint128 scaled = Uint128{mantissa} * POWERS_OF_TEN.value[scale];
+    Uint128 whole;
+    Uint128 remainder = 0;
+    Uint128 half = 0;
+    if (binary_exponent >= 0) {
+      if (binary_exponent >= 64 || (scaled >> (127 - binary_exponent)) != 0) return false;
+      whole = scaled << binary_exponent;
+    } else {
+      const int shift = -binary_exponent;
+      if (shift > 127) return false;
+      whole = scaled >> shift;
+      remainder = scaled & ((Uint128{1} << shift) - 1);
+      half = Uint128{1} << (shift - 1);
+    }
+    if (whole >= beyond) {
+      ++exponent;
+      continue;
+    }
+    if (whole < lowest) {
+      --exponent;
+      continue;
+    }
+    if (remainder > half || (remainder == half && half != 0 && (whole & 1) != 0)) ++whole;
+    if (whole == beyond) {
+      // 9.99...95 and up round to the next power of ten.
+      whole = lowest;
+      ++exponent;
+    }
+    *digits = static_cast<std::uint64_t>(whole);
+    *decimal_exponent = exponent;
+    return true;
+  }
+  return false;
+}
+
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the eight decimal digits of `n` (below 10^8) to `out`.
+void write_eight_digits(char* out, std::uint32_t n) {
+  const std::uint32_t high = n / 10000;
+  const std::uint32_t low = n % 10000;
+  std::memcpy(out, DIGIT_PAIRS + 2 * (high / 100), 2);
+  std::memcpy(out + 2, DIGIT_PAIRS + 2 * (high % 100), 2);
+  std::memcpy(out + 4, DIGIT_PAIRS + 2 * (low / 100), 2);
+  std::memcpy(out + 6, DIGIT_PAIRS + 2 * (low % 100), 2);
+}
+
+// Writes the `count` decimal digits of `n` (which has no more) to `out`, in
+// blocks of eight that are independent of each other.
+void write_digits(char* out, std::uint64_t n, int count) {
+  char* c = out + count;
+  while (count >= 8) {
+    c -= 8;
+    write_eight_digits(c, static_cast<std::uint32_t>(n % 100000000));
+    n /= 100000000;
+    count -= 8;
+  }
+  while (count > 0) {
+    *--c = static_cast<char>('0' + n % 10);
+    n /= 10;
+    --count;
+  }
+}
+#endif  // defined(__SIZEOF_INT128__)
+
 }  // namespace
 
 int format_exponent(char* out, double value, int precision) {
@@ -64,6 +203,29 @@ int format_exponent(char* out, double value, int precision) {
   if (special >= 0) return special;
 
   char* const first = out + length;
+#if defined(PNXFER_EXACT_EXPONENT_DIGITS)
+  std::uint64_t digits;
+  int exponent;
+  if (exact_exponent_digits(std::fabs(value), precision, &digits, &exponent)) {
+    // "d.ddd" (or "d" alone), then "E", the sign and two digits: the
+    // exponent lies within -22..17 here.
+    // The first digit, then the others straight after the point.
+    const std::uint64_t scale = static_cast<std::uint64_t>(POWERS_OF_TEN.value[precision]);
+    char* c = first;
+    *c++ = static_cast<char>('0' + digits / scale);
+    if (precision > 0) {
+      *c++ = '.';
+      write_digits(c, digits % scale, precision);
+      c += precision;
+    }
+    *c++ = 'E';
+    *c++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    *c++ = static_cast<char>('0' + magnitude / 10);
+    *c++ = static_cast<char>('0' + magnitude % 10);
+    return static_cast<int>(c - out);
+  }
+#endif
   const std::to_chars_result result =
       std::to_chars(first, out + NUMBER_TEXT_CAPACITY, std::fabs(value),
                     std::chars_format::scientific, precision);

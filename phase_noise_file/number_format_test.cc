@@ -377,6 +377,22 @@ std::vector<double> comparison_values() {
     values.push_back(from_bits(sign | mantissa));
     values.push_back(from_bits(sign | (std::uint64_t{1} << 52) | mantissa));
   }
+  // Random bit patterns of the magnitudes a file holds, 2^-80 to 2^80: the
+  // exponent form has an exact path of its own for most of them, so they are
+  // covered densely, every binary exponent alike.
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint64_t mantissa = random() & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t exponent = 1023 - 80 + random() % 161;
+    values.push_back(from_bits((random() & 1) << 63 | exponent << 52 | mantissa));
+  }
+  // Exact ties at the 17th significant digit: n + 1/2 and n + 1/4 with n
+  // of 16 digits and n / 4 + 1/8 of 17, all representable.
+  for (std::int64_t k = 0; k < 3000; ++k) {
+    const std::int64_t n = 1000000000000000LL + 1234567891LL * k;
+    values.push_back(static_cast<double>(n) + 0.5);
+    values.push_back(static_cast<double>(n) + 0.25);
+    values.push_back(static_cast<double>(2 * n + 1) / 16.0);
+  }
   // Decimal-looking values: up to 17 random digits scaled by a power of ten,
   // as measurement data and computed widths look.
   std::uniform_int_distribution<int> digits_count(1, 17);

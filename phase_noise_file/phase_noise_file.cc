@@ -43,9 +43,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // Output buffer
 
-// Room for the whole text of a typical file; a longer text (long paths, the
-// largest store) is handed to the stream whenever the buffer would overflow.
-constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 20;
+// The text is formatted into this buffer and handed to the stream whenever
+// it would overflow: 64 KiB at a time, a dozen writes for the largest file.
+// A buffer this size stays in the cache and touches few fresh pages, which
+// a buffer for the whole text (about 830 KB at the most) would not.
+constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 16;
 char output_buffer[OUTPUT_BUFFER_BYTES];
 
 // Where the text goes and how far it has come.  After the first failed
