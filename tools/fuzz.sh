@@ -7,8 +7,8 @@
 # (AddressSanitizer and UBSan, coverage-instrumented product code) in
 # build-fuzz, copies the generated seed corpus into a scratch corpus
 # (build-fuzz/fuzz-corpus, which keeps growing over later runs), and runs it
-# for `seconds` (default 120) in `processes` parallel processes (default 1;
-# libFuzzer's -fork mode).  Prints the executions and the coverage reached.
+# for `seconds` (default 120) in `processes` parallel processes (default 1),
+# which share the corpus.  Prints the executions and the coverage reached.
 # Exits with libFuzzer's own status: 0 when nothing was found; otherwise the
 # input that found the fault lies in build-fuzz/fuzz-artifacts/ (its path is
 # in the log, build-fuzz/fuzz.log).  Copy it to tests/fuzz/crashes/ so that
@@ -41,23 +41,44 @@ cp "$build"/tests/fuzz/seed_corpus/* "$corpus"/
 # 34000 bytes hold the largest file the reader reads (33449) and some
 # trailing bytes; nothing after the extension block is ever read.
 args=(-max_total_time="$seconds" -max_len=34000 -timeout=10 -use_value_profile=1
-      -print_final_stats=1 -artifact_prefix="$artifacts/")
-if [ "$processes" -gt 1 ]; then
-  args+=(-fork="$processes")
-fi
+      -print_final_stats=1 -reload=10 -artifact_prefix="$artifacts/")
 
+# `processes` independent fuzzers share the corpus directory: each writes
+# the inputs it finds there and takes in the others' every 10 s.  Each
+# process has a log of its own; the first is $log.
 echo "fuzzing for ${seconds} s in ${processes} process(es); log in $log"
+log_of() { if [ "$1" -eq 1 ]; then echo "$log"; else echo "$build/fuzz.$1.log"; fi; }
+pids=()
+for ((p = 1; p <= processes; p++)); do
+  "$build/tests/fuzz/fuzz_conversion" "${args[@]}" "$corpus" >"$(log_of "$p")" 2>&1 &
+  pids+=($!)
+done
 status=0
-"$build/tests/fuzz/fuzz_conversion" "${args[@]}" "$corpus" >"$log" 2>&1 || status=$?
+failed_log=
+for ((p = 1; p <= processes; p++)); do
+  process_status=0
+  wait "${pids[$((p - 1))]}" || process_status=$?
+  if [ "$process_status" -ne 0 ] && [ "$status" -eq 0 ]; then
+    status=$process_status
+    failed_log=$(log_of "$p")
+  fi
+done
 
-# The last status line: total executions, coverage (cov: edges, ft: features)
-# and corpus size.
-last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
-echo "last status: ${last:-none}"
-grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
+# The last status line of each process: executions, coverage (cov: edges,
+# ft: features) and corpus size; then the executions of all processes.
+total=0
+for ((p = 1; p <= processes; p++)); do
+  process_log=$(log_of "$p")
+  last=$(grep -E '^#[0-9]+' "$process_log" | tail -n 1 || true)
+  echo "process $p: ${last:-no status}"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$process_log")
+  total=$((total + ${runs:-0}))
+done
+echo "executions in all: $total; corpus now $(ls "$corpus" | wc -l) inputs"
 if [ "$status" -ne 0 ]; then
-  echo "libFuzzer exited with status $status; the finding:" >&2
-  grep -E 'ERROR: |check failed|SUMMARY: |Test unit written to|artifact_prefix' "$log" >&2 || tail -n 40 "$log" >&2
+  echo "libFuzzer exited with status $status; the finding ($failed_log):" >&2
+  grep -E 'ERROR: |check failed|SUMMARY: |Test unit written to|artifact_prefix' "$failed_log" >&2 ||
+    tail -n 40 "$failed_log" >&2
   exit "$status"
 fi
 echo "no finding"
