@@ -21,9 +21,9 @@ esac
 step() { echo; echo "=== test.sh: $* ($(date -u +%H:%M:%S))"; }
 
 step "native build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPNXFER_BUILD_TESTS=ON
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 [ "$mode" = quick ] && exit 0
 
 step "Windows build, tests under wine, outputs compared"
