@@ -532,8 +532,8 @@ int32_t write_phase_noise_file(const char* output_path, const char* input_path) 
     std::fprintf(stderr, "Error: unable to open output file %s\n", output_path);
     return 0;
   }
-  // The text arrives in blocks of up to a mebibyte; a stream buffer would
-  // only copy it once more.
+  // The text arrives in blocks of up to 64 KiB; a stream buffer would only
+  // copy it once more.
   std::setvbuf(stream, nullptr, _IONBF, 0);
 
   const int32_t written = write_phase_noise_text(stream, output_path, input_path);
