@@ -8,4 +8,9 @@
 // printed on standard error.
 int run_pnxfer(int argc, char** argv);
 
+// The conversion of one input argument into one output path exactly as
+// `pnxfer <input> <output>` runs it: the same file, the same summary line
+// and the same messages.  The store must be zero.  Returns the exit status.
+int convert_to_phase_noise_file(const char* input_argument, const char* output_path);
+
 #endif  // PNXFER_DRIVER_DRIVER_H_
