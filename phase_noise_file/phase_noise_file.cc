@@ -53,14 +53,15 @@ char output_buffer[OUTPUT_BUFFER_BYTES];
 // Where the text goes and how far it has come.  After the first failed
 // write nothing more is handed to the stream.
 struct OutputText {
-  std::FILE* stream;
+  TextSink sink;
+  void* context;
   std::size_t length;
   bool failed;
 };
 
 void flush_output(OutputText& out) {
   if (out.length > 0 && !out.failed &&
-      std::fwrite(output_buffer, 1, out.length, out.stream) != out.length)
+      out.sink(out.context, output_buffer, out.length) != 1)
     out.failed = true;
   out.length = 0;
 }
@@ -507,16 +508,25 @@ int32_t is_same_file(const char* path_a, const char* path_b) {
 // ---------------------------------------------------------------------------
 // The file
 
-int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
-                               const char* input_path) {
-  OutputText out{stream, 0, false};
+int32_t write_phase_noise_text_to(TextSink sink, void* context,
+                                  const char* output_path, const char* input_path) {
+  OutputText out{sink, context, 0, false};
   put_preamble(out, output_path);
   put_settings(out, input_path);
   put_noise_stages(out);
   if (conversion_store.spur_count > 0) put_spur_table(out);
   flush_output(out);
-  if (!out.failed && std::fflush(stream) != 0) out.failed = true;
   return out.failed ? 0 : 1;
+}
+
+int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
+                               const char* input_path) {
+  const TextSink to_stream = [](void* context, const char* bytes,
+                                std::size_t length) -> int32_t {
+    return std::fwrite(bytes, 1, length, static_cast<std::FILE*>(context)) == length;
+  };
+  if (!write_phase_noise_text_to(to_stream, stream, output_path, input_path)) return 0;
+  return std::fflush(stream) == 0 ? 1 : 0;
 }
 
 int32_t write_phase_noise_file(const char* output_path, const char* input_path) {

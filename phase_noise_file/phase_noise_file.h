@@ -2,6 +2,7 @@
 #ifndef PNXFER_PHASE_NOISE_FILE_PHASE_NOISE_FILE_H_
 #define PNXFER_PHASE_NOISE_FILE_PHASE_NOISE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -16,6 +17,15 @@ int32_t write_phase_noise_file(const char* output_path, const char* input_path);
 // benchmarks.
 int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
                                const char* input_path);
+
+// Receives the text in blocks of up to 64 KiB, in order; returns 1 to go
+// on, anything else to stop (nothing more is handed over).
+using TextSink = int32_t (*)(void* context, const char* bytes, std::size_t length);
+
+// Formats the whole phase-noise text and hands it to `sink`.  Returns 1 when
+// every block was taken, else 0; prints nothing.
+int32_t write_phase_noise_text_to(TextSink sink, void* context,
+                                  const char* output_path, const char* input_path);
 
 // A stored year as a full year: 0..79 -> 2000s, 80..199 -> 1900s, others
 // unchanged.

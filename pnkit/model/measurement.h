@@ -1,0 +1,71 @@
+// The measurement model of pnkit: what every reader gives back, whichever
+// kind of file it came from, and what the analysis and the writers use.
+#ifndef PNKIT_MODEL_MEASUREMENT_H_
+#define PNKIT_MODEL_MEASUREMENT_H_
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pnkit {
+
+enum class InputKind { result_file, phase_noise_file, csv_table };
+
+// One point of a noise curve: single-sideband phase noise L(f).
+struct CurvePoint {
+  double offset_hz;
+  double level_dbc_hz;
+};
+
+// One noise stage (an FPN record with its points), points in file order.
+struct NoiseStage {
+  std::vector<CurvePoint> points;
+};
+
+// One line of the spur table (the SPT record), as the phase-noise file
+// holds it: the widths are distances from the offset, the label may be
+// empty.
+struct SpurRecord {
+  double offset_hz;
+  double dbc;
+  double lower_width_hz;
+  double upper_width_hz;
+  double lower_noise_dbc_hz;
+  double upper_noise_dbc_hz;
+  std::string label;
+};
+
+// One settings record: STR, DBL or BLN, its code ("0x..."), its name
+// without the quotes and its value as written.
+struct SettingRecord {
+  std::string type;
+  std::string code;
+  std::string name;
+  std::string value;
+};
+
+constexpr double NOT_AVAILABLE = std::numeric_limits<double>::quiet_NaN();
+
+struct Measurement {
+  std::string path;  // as given on the command line
+  InputKind kind = InputKind::csv_table;
+
+  // The settings that the analysis and the writers name; a text is empty
+  // and a number NaN when the file has none.
+  std::string title;
+  double carrier_hz = NOT_AVAILABLE;
+  std::string date_text;            // as the "Time/Date" record writes it
+  double duration_s = NOT_AVAILABLE;
+  double min_scale_dbc_hz = NOT_AVAILABLE;  // "L(f) Min Scale"
+  double max_scale_dbc_hz = NOT_AVAILABLE;  // "L(f) Max Scale"
+  double min_offset_hz = NOT_AVAILABLE;     // "PN Min Offset"
+  double max_offset_hz = NOT_AVAILABLE;     // "PN Max Offset"
+
+  std::vector<SettingRecord> settings;  // every settings record, in order
+  std::vector<NoiseStage> stages;
+  std::vector<SpurRecord> spurs;
+};
+
+}  // namespace pnkit
+
+#endif  // PNKIT_MODEL_MEASUREMENT_H_
