@@ -66,6 +66,12 @@ struct Measurement {
   std::vector<SpurRecord> spurs;
 };
 
+// The curve that the analysis and the charts work on: the points of all
+// stages joined in ascending offset.  Where stages overlap on the offset
+// axis, the stage that starts at the lower offset keeps the overlap: a
+// stage's points at or below the highest offset already taken are left out.
+std::vector<CurvePoint> join_stages(const Measurement& measurement);
+
 }  // namespace pnkit
 
 #endif  // PNKIT_MODEL_MEASUREMENT_H_
