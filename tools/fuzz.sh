@@ -27,7 +27,7 @@ if ! command -v clang++ >/dev/null ||
   tools/install_deps.sh all
 fi
 
-build=build-fuzz
+build=${PNXFER_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPNXFER_FUZZ=ON -DPNXFER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_conversion fuzz_seed_corpus
