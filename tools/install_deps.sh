@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs, when they are missing.
-#   tools/install_deps.sh            compiler, CMake, Ninja
+#   tools/install_deps.sh            compiler, CMake, Ninja, CLI11, nlohmann-json
 #   tools/install_deps.sh test       ... and GoogleTest
 #   tools/install_deps.sh all        ... and the Windows cross build with wine,
 #                                    clang for the fuzzer and sanitizers,
 #                                    Google Benchmark, hyperfine, jq and GNU time
 set -euo pipefail
 
-packages=(g++ cmake ninja-build)
+packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 case "${1:-}" in
   "") ;;
   test) packages+=(libgtest-dev googletest) ;;
