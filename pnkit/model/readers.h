@@ -1,0 +1,159 @@
+// The three readers of pnkit: a result file, a phase-noise file or a CSV
+// table, each turned into one Measurement.  This header is also the
+// reference of the two text formats as pnkit reads them.
+//
+// Which reader
+// ------------
+// The kind of a file is told from its content, never from its name:
+//   1. A file that holds any byte below 0x20 other than TAB, LF and CR (a
+//      NUL byte, for one), and an empty file, is a result file.  Every
+//      result file holds such bytes: its month and day bytes lie between 1
+//      and 31, and its 16-bit values and doubles carry zero bytes.
+//   2. Otherwise it is text.  A leading UTF-8 byte order mark is passed
+//      over.  When its first line that is not blank (blank: nothing but
+//      spaces and tabs) begins, after any spaces and tabs, with ';' or with
+//      one of the record words STR, DBL, BLN, FCS, FPN or SPT followed by a
+//      space, a tab or the end of the line, it is a phase-noise file.
+//   3. Any other text is a CSV table.
+//
+// Lines of both text formats end in LF or in CR LF (a CR right before the
+// LF is no part of the line); the last line may lack its line end.  Lines
+// are counted from 1; a message about the end of the file names the last
+// line (line 1 for a file without any).
+//
+// The phase-noise file
+// --------------------
+// The format pnxfer writes.  Each line is one of:
+//   - blank: nothing but spaces and tabs; skipped.
+//   - comment: its first character other than a space or tab is ';';
+//     skipped.
+//   - record: it begins with a record word (any other character than a
+//     space, a tab or ';' in the first column).  The fields of FCS, FPN
+//     and SPT are separated by spaces or tabs; a settings record is:
+//       STR|DBL|BLN 0xHHHHHHHH "Name" value
+//           a settings record: the record word, the code ("0x" and one or
+//           more hexadecimal digits), the name between double quotes (it
+//           holds no double quote), then one space and the value, which
+//           runs to the end of the line and may be empty (the space before
+//           an empty value may be missing).  Every settings record is kept
+//           in Measurement::settings, in file order, its value as written.
+//           These names also fill the Measurement's named settings (the
+//           last record of a name wins):
+//             STR "Trace"           title
+//             DBL "Input Freq"      carrier_hz
+//             STR "Time/Date"       date_text
+//             STR "Duration"        duration_s: a number directly followed
+//                                   by "s" ("1800s")
+//             DBL "L(f) Min Scale"  min_scale_dbc_hz
+//             DBL "L(f) Max Scale"  max_scale_dbc_hz
+//             DBL "PN Min Offset"   min_offset_hz
+//             DBL "PN Max Offset"   max_offset_hz
+//           The value of one of these must be a number (see Numbers).
+//       FCS <channels> <stages> <flags>
+//           exactly once, before the first FPN record.  channels and stages
+//           are whole numbers of 0 or more; flags is a whole number, decimal
+//           or "0x" and hexadecimal digits.  The file must hold exactly
+//           `stages` FPN records.
+//       FPN <count> <first> <last> <averages>
+//           one noise stage: four whole numbers, count 0 or more; first,
+//           last and averages are read but not used.  The next `count` data
+//           lines are the stage's points, in order; blank and comment lines
+//           may come between them, a record may not.
+//       SPT <n>
+//           the spur table, at most once: n (0 or more) data lines follow,
+//           one spur each, blank and comment lines allowed between them.
+//       any other record word
+//           skipped, together with the data lines that follow it.
+//   - data line: it begins with a space or a tab; its fields are separated
+//     by one or more spaces or tabs.
+//       a point of a stage:   <offset Hz> <level dBc/Hz>
+//       a spur of the table:  <offset Hz> <dBc> <lower width Hz>
+//                             <upper width Hz> <lower noise dBc/Hz>
+//                             <upper noise dBc/Hz> ["label"]
+//           the label, when present, runs from the double quote that opens
+//           it to the double quote that ends the line.
+//     A data line that belongs to no stage or spur table is an error.
+// A point's offset and level are kept exactly as written, whatever their
+// value (pnxfer writes the 0 Hz bin of a row, and whatever a damaged result
+// file holds): join_stages leaves out what the analysis cannot use.
+//
+// The CSV table
+// -------------
+// One stage of points, no settings (title empty, carrier NaN), no spurs.
+//   - blank lines and comment lines (first character other than a space or
+//     tab is '#') are skipped;
+//   - the separator is ';' when the first line that is neither blank nor a
+//     comment holds a ';', otherwise ',';
+//   - that first line is a header, and skipped, when its first field is not
+//     a number; any later line must be a point;
+//   - a point is exactly two fields, offset_hz and level_dbc_hz, each with
+//     optional spaces and tabs around it.  The offset must be a positive
+//     finite number, the level a finite number.  The decimal point is '.'.
+//   - the table holds at least one point.
+//
+// Numbers
+// -------
+// A number is what std::from_chars reads in its general format, over the
+// whole field, correctly rounded and locale-free: an optional '-', digits
+// with an optional '.', an optional exponent ("E+03", "e-5"); also "inf",
+// "infinity" and "nan" in any case.  One leading '+' is allowed too.  A
+// value beyond the range of a double is an error.  Every NaN is read as the
+// quiet NaN of its sign.  The text pnxfer writes ("%.16E" and the rest)
+// reads back as exactly the double that was written.
+//
+// Messages
+// --------
+// The buffer readers give back the message without the "Error: " prefix:
+// "<name>:<line>: <what is wrong>".  read_measurement prints it as one line
+// "Error: <name>:<line>: <what is wrong>" on standard error.  A result file
+// gets exactly pnxfer's messages.
+#ifndef PNKIT_MODEL_READERS_H_
+#define PNKIT_MODEL_READERS_H_
+
+#include <cstddef>
+#include <string>
+
+#include "pnkit/model/measurement.h"
+
+namespace pnkit {
+
+// The kind of a file of these bytes, by the rule above.
+InputKind detect_input_kind(const char* data, std::size_t size);
+
+// Reads the file at `path` into `out` (replacing everything in it; `path`
+// and `kind` set too).  The file is opened as pnxfer opens its input: the
+// path itself, and when that fails and the path holds no '.', the path with
+// ".res" appended; messages name the file as opened.  A result file is
+// converted in memory exactly as pnxfer converts it (the conversion store is
+// reset first and left holding the conversion), so the Measurement equals
+// what the phase-noise file pnxfer writes for it reads back as, bit for bit
+// (apart from `kind`).  On failure prints exactly one "Error: ..." line on
+// standard error and returns false.
+bool read_measurement(const std::string& path, Measurement& out);
+
+// Reads a phase-noise text of `size` bytes into `out` (kind
+// phase_noise_file; `path` left alone).  `name` names the file in
+// messages.  False with `error` set ("<name>:<line>: ...") when the text
+// is not a well-formed phase-noise file.
+bool parse_phase_noise_text(const char* data, std::size_t size,
+                            const std::string& name, Measurement& out,
+                            std::string& error);
+
+// The same for a CSV table (kind csv_table).
+bool parse_csv_table(const char* data, std::size_t size, const std::string& name,
+                     Measurement& out, std::string& error);
+
+// Builds `out` (kind result_file; `path` left alone) from the conversion
+// store after a successful convert_result_file of the file opened as
+// `input_path`: the stages from the segments, the spurs from the spur table
+// and the settings records that pnxfer writes, all as the phase-noise file
+// would read back.  Does not change the store.
+void measurement_from_conversion_store(const char* input_path, Measurement& out);
+
+// A number by the rule above (whole text, optional leading '+'); false
+// when the text is not one or lies beyond the range of a double.
+bool parse_number(const char* begin, const char* end, double& value);
+
+}  // namespace pnkit
+
+#endif  // PNKIT_MODEL_READERS_H_
