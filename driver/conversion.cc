@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"
 #include "result_file/result_file.h"
 #include "trace/trace.h"
 
@@ -14,22 +12,6 @@ namespace {
 constexpr char RES_SUFFIX[] = ".res";
 static_assert(INPUT_ARG_CHARS + sizeof RES_SUFFIX == INPUT_PATH_CHARS,
               "1019 characters, \".res\" and the terminator fill input_path");
-
-// True when the open stream is a directory.  Windows refuses to open a
-// directory as a file, while POSIX systems open it and fail only on the
-// first read; asking the descriptor makes both behave alike.  A descriptor
-// that cannot be asked is taken for a file and left to the reader.
-bool stream_is_directory(std::FILE* stream) {
-#ifdef _WIN32
-  struct _stat64 info;
-  if (_fstat64(_fileno(stream), &info) != 0) return false;
-  return (info.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0) return false;
-  return S_ISDIR(info.st_mode);
-#endif
-}
 
 std::FILE* open_for_reading(const char* path) {
   std::FILE* stream = std::fopen(path, "rb");
@@ -43,14 +25,15 @@ std::FILE* open_for_reading(const char* path) {
 }  // namespace
 
 std::FILE* open_result_file(const char* argument, char (&input_path)[INPUT_PATH_CHARS]) {
-  // The argument cut to its first 1019 characters, always terminated.
+  // A longer argument cannot be held whole, and a cut one may name another
+  // file: it is not opened at all.
   std::size_t length = 0;
   while (length < INPUT_ARG_CHARS && argument[length] != '\0') {
     input_path[length] = argument[length];
     ++length;
   }
   input_path[length] = '\0';
-  input_path[INPUT_ARG_CHARS] = '\0';
+  if (argument[length] != '\0') return nullptr;
 
   std::FILE* input = open_for_reading(input_path);
   // A path with a '.' anywhere, directory names included, gets no second

@@ -5,6 +5,7 @@
 
 #include "driver/conversion.h"
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"
 #include "phase_noise_file/phase_noise_file.h"
 
 namespace {
@@ -28,10 +29,12 @@ int convert_to_phase_noise_file(const char* input_argument, const char* output_p
   int32_t total_points = 0;
   if (!convert_result_file(input, input_path, &total_points)) return 1;
 
+  // The summary line must not land in the converted text.
+  std::FILE* const summary = is_standard_output(output_path) ? stderr : stdout;
   if (!write_phase_noise_file(output_path, input_path)) return 1;
 
   const int32_t segment_count = conversion_store.segment_count;
-  std::printf("%s: %d point%s in %d segment%s written to %s\n", input_path,
+  std::fprintf(summary, "%s: %d point%s in %d segment%s written to %s\n", input_path,
               static_cast<int>(total_points), total_points == 1 ? "" : "s",
               static_cast<int>(segment_count), segment_count == 1 ? "" : "s",
               output_path);

@@ -173,7 +173,11 @@ TEST_F(DriverTest, InputNameResolution) {
 }
 
 // input_path keeps the first 1019 characters of the argument.
-TEST_F(DriverTest, LongArgumentIsCutTo1019Characters) {
+// An argument longer than 1019 characters is refused whole: a file at its
+// first 1019 characters (or those and ".res") is another file, and is never
+// converted in its place.  Up to 1019 characters the argument is opened as
+// it stands, the ".res" fallback included.
+TEST_F(DriverTest, ArgumentLongerThan1019CharactersIsRefused) {
   const std::string component(200, 'd');
   const std::string dirs = component + "/" + component + "/" + component + "/" +
                            component + "/";  // 804 characters
@@ -188,19 +192,32 @@ TEST_F(DriverTest, LongArgumentIsCutTo1019Characters) {
 
 #ifndef _WIN32  // paths this long exceed the Windows path limit
   fs::create_directories(dirs);
-  // The cut name itself opens.
+  // The cut name exists, but the argument names another file.
   put(cut, file_without_segments());
   r = run({argument, "out.nrv"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, open_error(argument));
+  // 1019 characters are opened as they stand.
+  r = run({cut, "out.nrv"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, no_segment_error(cut));
 
-  // The cut name with ".res" appended: 1023 characters.
+  // The cut name with ".res" appended: 1023 characters, reached from the
+  // 1019-character argument alone.
   fs::remove(cut);
   put(cut + ".res", file_without_segments());
   r = run({argument, "out.nrv"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, open_error(argument));
+  r = run({cut, "out.nrv"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, no_segment_error(cut + ".res"));
+  // One character more is refused, although that file exists too.
+  r = run({cut + "x", "out.nrv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, open_error(cut + "x"));
 #endif
+  EXPECT_FALSE(fs::exists("out.nrv"));
 }
 
 // The reader prints its own message; the driver adds none.

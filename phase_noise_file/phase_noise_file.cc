@@ -4,9 +4,8 @@
 // stream in large blocks: no per-line stdio call, no heap and no locale.
 // Every number goes through number_format, so the bytes are the same on
 // every C runtime, and every line ends in CR LF on every platform (the file
-// is opened in binary mode).  Write, flush and close errors are all checked:
-// a file that could not be written completely is reported and, when it is a
-// plain file, removed.
+// is opened in binary mode).  Write, flush and close errors are all checked;
+// the output is replaced only once its new text is complete (file_system.h).
 #include "phase_noise_file/phase_noise_file.h"
 
 #include <charconv>
@@ -19,21 +18,10 @@
 #include <system_error>
 
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file_internal.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <sys/types.h>
-#endif
 
 static_assert(sizeof(std::time_t) >= 8,
               "time values up to the year 3000 need a 64-bit time_t");
@@ -289,39 +277,6 @@ void put_spur_table(OutputText& out) {
 // ---------------------------------------------------------------------------
 // Files
 
-// Takes away an output file that could not be written completely, so that
-// no half-written file looks like a good one.  Only a plain file at the
-// path itself goes: a link is left with its target, and a device or a pipe
-// has nothing to remove.
-void remove_incomplete_output(const char* output_path) {
-#ifdef _WIN32
-  const DWORD attributes = GetFileAttributesA(output_path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                    FILE_ATTRIBUTE_DEVICE))
-    return;
-  DeleteFileA(output_path);
-#else
-  struct stat info;
-  if (lstat(output_path, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  std::remove(output_path);
-#endif
-}
-
-#ifdef _WIN32
-// Volume and file index of an existing file or directory; false when it
-// cannot be opened for its attributes.
-bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  const HANDLE handle = CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const BOOL ok = GetFileInformationByHandle(handle, info);
-  CloseHandle(handle);
-  return ok != 0;
-}
-#endif
-
 // A stored time as the broken-down local time of the calendar conversion,
 // daylight saving left to the system.  False when the year or the month
 // does not fit its field (only possible in a store set up by hand: the file
@@ -490,21 +445,6 @@ void format_spur_label(double offset_hz, char (&label)[SPUR_LABEL_CHARS]) {
   label[length] = '\0';
 }
 
-int32_t is_same_file(const char* path_a, const char* path_b) {
-#ifdef _WIN32
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
-  if (!file_identity(path_a, &a) || !file_identity(path_b, &b)) return 0;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-#else
-  struct stat a;
-  struct stat b;
-  if (stat(path_a, &a) != 0 || stat(path_b, &b) != 0) return 0;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // The file
 
@@ -537,20 +477,14 @@ int32_t write_phase_noise_file(const char* output_path, const char* input_path) 
     return 0;
   }
 
-  std::FILE* stream = std::fopen(output_path, "wb");
-  if (stream == nullptr) {
+  OutputFile output;
+  if (!open_output_file(output_path, output)) {
     std::fprintf(stderr, "Error: unable to open output file %s\n", output_path);
     return 0;
   }
-  // The text arrives in blocks of up to 64 KiB; a stream buffer would only
-  // copy it once more.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
-
-  const int32_t written = write_phase_noise_text(stream, output_path, input_path);
-  const bool closed = std::fclose(stream) == 0;
-  if (!written || !closed) {
+  const int32_t written = write_phase_noise_text(output.stream, output_path, input_path);
+  if (!finish_output_file(output, written)) {
     std::fprintf(stderr, "Error: unable to write output file %s\n", output_path);
-    remove_incomplete_output(output_path);
     return 0;
   }
   return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"  // is_same_file
 
 // Capacity of the date text, terminator included; longer text is cut.
 constexpr int DATE_TEXT_CHARS = 64;
@@ -40,8 +41,5 @@ OffsetBounds find_offset_bounds();
 // 10 raised to a whole-number exponent, correctly rounded and the same on
 // every C runtime: above 308 +infinity, below -323 zero, NaN stays NaN.
 double power_of_ten(double exponent);
-
-// 1 when both paths name one existing file (links included), else 0.
-int32_t is_same_file(const char* path_a, const char* path_b);
 
 #endif  // PNXFER_PHASE_NOISE_FILE_PHASE_NOISE_FILE_INTERNAL_H_
