@@ -19,6 +19,7 @@
 #                    arguments are appended
 #   --only NAME      run only the named case (may be repeated), before
 #                    --fixtures
+#   --pipe-exec FILE the pipe_exec helper, for the cases with a "wrap" file
 #
 # A case folder holds (every file optional but "status"):
 #   args         the arguments, one a line, each decoded like printf %b
@@ -29,6 +30,8 @@
 #                  mkdir DEST            a directory
 #                  symlink TARGET DEST   a symbolic link
 #                  hardlink SRC DEST     a second name of an existing file
+#                  fifo DEST             a named pipe
+#                  chmod MODE DEST       permission bits, once all is made
 #                DEST is decoded like printf %b.
 #   env          NAME=VALUE lines added to the environment (the default is
 #                TZ=UTC0 and LC_ALL=C)
@@ -43,6 +46,15 @@
 #   creates      files the run makes whose contents are not compared, one a
 #                line; each must exist afterwards with every line in CR LF
 #   removed      files of the scratch directory that the run must remove
+#   empty        files that must be left in place, emptied (a failed write
+#                whose file could not be removed)
+#   stdout_prefix  standard output is a file that already holds these bytes
+#                and the run appends to it (>>); "stdout" then holds them too
+#   wrap         the words of a pipe_exec mode that the converter runs under
+#                (broken-stdout, broken-stderr, fifo-reader PATH BYTES)
+#   unprivileged the converter runs as the user nobody with the scratch
+#                directory handed over to it, so that permission bits hold
+#                when the tests run as root; skipped where that cannot be
 #   posix        present: the case needs POSIX files or devices and is
 #                skipped under an emulator
 #   fsize_blocks the converter runs under `ulimit -f` with this many blocks
@@ -56,6 +68,7 @@ work_dir=""
 sample_file=""
 emulated=0
 only=()
+pipe_exec=""
 fixtures_cmd=()
 converter_cmd=()
 while [ $# -gt 0 ]; do
@@ -65,6 +78,7 @@ while [ $# -gt 0 ]; do
     --sample) sample_file=$2; shift 2 ;;
     --emulated) emulated=1; shift ;;
     --only) only+=("$2"); shift 2 ;;
+    --pipe-exec) pipe_exec=$2; shift 2 ;;
     --fixtures)
       shift
       while [ $# -gt 0 ] && [ "$1" != "--converter" ]; do fixtures_cmd+=("$1"); shift; done ;;
@@ -178,8 +192,28 @@ run_case() {
         mkdir) mkdir -p "$scratch/$(printf '%b' "$a")" ;;
         symlink) ln -s "$a" "$scratch/$(printf '%b' "$b")" ;;
         hardlink) ln "$scratch/$a" "$scratch/$(printf '%b' "$b")" ;;
+        fifo) mkfifo "$scratch/$(printf '%b' "$a")" ;;
+        chmod) ;;
         *) problems+=("unknown files directive: $line") ;;
       esac
+    done < "$dir/files"
+  fi
+
+  local as_user=()
+  if [ -e "$dir/unprivileged" ] && [ "$(id -u)" -eq 0 ]; then
+    chown -R 65534:65534 "$scratch"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    if ! "${as_user[@]}" test -w "$scratch" 2>/dev/null ||
+       ! "${as_user[@]}" test -x "${converter_cmd[0]}" 2>/dev/null; then
+      echo "SKIP $name (the user nobody cannot reach the scratch directory)"
+      skipped=$((skipped + 1))
+      return
+    fi
+  fi
+  if [ -f "$dir/files" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      read -r kind a b c <<< "$line"
+      [ "$kind" = chmod ] && chmod "$a" "$scratch/$(printf '%b' "$b")"
     done < "$dir/files"
   fi
 
@@ -199,10 +233,20 @@ run_case() {
              "$(cat "$dir/fsize_blocks")" "${converter_cmd[@]}")
   fi
 
+  if [ -f "$dir/wrap" ]; then
+    local wrap_words
+    read -r -a wrap_words < "$dir/wrap"
+    command=("$pipe_exec" "${wrap_words[@]}" -- "${command[@]}")
+  fi
+  command=("${as_user[@]}" "${command[@]}")
+
   local status
+  rm -f "$case_work/stdout.raw"
+  [ -f "$dir/stdout_prefix" ] && cp "$dir/stdout_prefix" "$case_work/stdout.raw"
   (cd "$scratch" && exec env "${env_args[@]}" "${command[@]}" "${args[@]}") \
-    > "$case_work/stdout.raw" 2> "$case_work/stderr.raw" < /dev/null
+    >> "$case_work/stdout.raw" 2> "$case_work/stderr.raw" < /dev/null
   status=$?
+  [ -e "$dir/unprivileged" ] && chmod -R u+rwX "$scratch" 2>/dev/null
 
   local stream
   for stream in stdout stderr; do
@@ -255,6 +299,18 @@ run_case() {
         problems+=("file $line: a line does not end in CR LF")
       fi
     done < "$dir/creates"
+  fi
+
+  if [ -f "$dir/empty" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      [ -z "$line" ] && continue
+      changed+=("$line")
+      if [ ! -f "$scratch/$line" ]; then
+        problems+=("file $line missing")
+      elif [ -s "$scratch/$line" ]; then
+        problems+=("file $line is not empty ($(wc -c < "$scratch/$line") bytes)")
+      fi
+    done < "$dir/empty"
   fi
 
   # Every other file as it was, the removed ones gone, nothing new.
