@@ -4,7 +4,9 @@
 #   tools/install_deps.sh test       ... and GoogleTest
 #   tools/install_deps.sh all        ... and the Windows cross build with wine,
 #                                    clang for the fuzzer and sanitizers,
-#                                    Google Benchmark, hyperfine, jq and GNU time
+#                                    Google Benchmark, hyperfine, jq, GNU time,
+#                                    and what the package test needs (dpkg-dev,
+#                                    groff, man-db, unzip, file)
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
@@ -12,7 +14,8 @@ case "${1:-}" in
   "") ;;
   test) packages+=(libgtest-dev googletest) ;;
   all) packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
-                  clang libclang-rt-dev libbenchmark-dev hyperfine jq time) ;;
+                  clang libclang-rt-dev libbenchmark-dev hyperfine jq time
+                  dpkg-dev groff-base man-db unzip file) ;;
   *) echo "usage: $0 [test|all]" >&2; exit 2 ;;
 esac
 

@@ -3,10 +3,12 @@
 #   1. the native build and its tests (build/)
 #   2. the Windows build, the same tests under wine, and the native and the
 #      Windows outputs compared byte for byte (build-windows/)
-#   3. the whole suite with AddressSanitizer and UBSan (build-asan/)
-#   4. the fuzz target for 120 s, failing on any finding (build-fuzz/)
+#   3. the Debian package and the Windows zip built, installed and run
+#      (build-pkg/, build-pkg-windows/; tools/test_package.sh)
+#   4. the whole suite with AddressSanitizer and UBSan (build-asan/)
+#   5. the fuzz target for 120 s, failing on any finding (build-fuzz/)
 #
-#   tools/test.sh          all four, installing what is missing
+#   tools/test.sh          all five, installing what is missing
 #   tools/test.sh quick    the native build and its tests alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,9 @@ ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 step "Windows build, tests under wine, outputs compared"
 tools/test_windows.sh build
+
+step "packages: Debian package installed and run, Windows zip run under wine"
+tools/test_package.sh
 
 step "AddressSanitizer and UBSan"
 tools/test_sanitize.sh
