@@ -1,0 +1,213 @@
+#include "pnkit/writers/html_report.h"
+
+#include <cmath>
+
+#include "phase_noise_file/number_format.h"
+
+namespace pnkit {
+namespace {
+
+// Screen first, a phone's width included; A4 when printed.  Nothing in it
+// needs escaping inside <style>.
+const char STYLE[] =
+    "body{font-family:sans-serif;color:#222;line-height:1.4;margin:0 auto;max-width:1000px;"
+    "padding:12px 16px}\n"
+    "h1{font-size:1.5em;margin:.3em 0}\n"
+    "h2{font-size:1.2em;margin:1.6em 0 .4em;padding-bottom:.2em;border-bottom:3px solid #ccc}\n"
+    "h3{font-size:1em;margin:1em 0 .3em}\n"
+    "p.source{margin:.2em 0;color:#555;font-size:.9em;overflow-wrap:anywhere}\n"
+    "figure.chart{margin:0}\n"
+    "figure.chart svg{display:block;width:100%;height:auto}\n"
+    ".table-wrap{overflow-x:auto}\n"
+    "table{border-collapse:collapse;font-size:.9em;margin:.2em 0 .8em}\n"
+    "th,td{border:1px solid #ccc;padding:.2em .6em;text-align:left;vertical-align:top}\n"
+    "th{background:#f2f2f2}\n"
+    "td.num{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}\n"
+    "td.text{overflow-wrap:anywhere}\n"
+    "p.none{color:#555;font-style:italic}\n"
+    "@media (max-width:600px){body{padding:8px}table{font-size:.8em}th,td{padding:.15em .35em}}\n"
+    "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
+    ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
+    "section.measurement{break-before:page}h2,h3{break-after:avoid}}\n";
+
+std::string fixed_text(double value, int decimals) {
+  if (!std::isfinite(value)) return "n/a";
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format_fixed(text, value + 0.0, decimals);
+  std::string result(text, static_cast<std::size_t>(length));
+  if (result.size() > 1 && result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
+    result.erase(0, 1);  // never "-0.00"
+  }
+  return result;
+}
+
+std::string hz_text(double hz) {
+  return std::isfinite(hz) ? format_si(hz, "Hz", 4, true) : "n/a";
+}
+
+std::string file_name_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* kind_text(InputKind kind) {
+  switch (kind) {
+    case InputKind::result_file: return "result file";
+    case InputKind::phase_noise_file: return "phase-noise file";
+    case InputKind::csv_table: return "CSV table";
+  }
+  return "file";
+}
+
+std::string cell(const std::string& text, bool number = false) {
+  return std::string(number ? "<td class=\"num\">" : "<td class=\"text\">") + xml_escape(text) +
+         "</td>";
+}
+
+std::string head_row(std::initializer_list<const char*> names) {
+  std::string row = "<thead><tr>";
+  for (const char* name : names) row += std::string("<th scope=\"col\">") + name + "</th>";
+  return row + "</tr></thead>\n";
+}
+
+void append_settings(std::string& html, const Measurement& m) {
+  html += "<h3>Settings</h3>\n";
+  if (m.settings.empty()) {
+    html += "<p class=\"none\">The file holds no settings.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"settings\">\n" +
+          head_row({"Setting", "Value", "Type", "Code"}) + "<tbody>\n";
+  for (const SettingRecord& s : m.settings) {
+    html += "<tr>" + cell(s.name) + cell(s.value) + cell(s.type) + cell(s.code) + "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+void append_jitter(std::string& html, const Measurement& m, const std::vector<CurvePoint>& curve,
+                   const ReportOptions& options) {
+  html += "<h3>Integrated noise and jitter</h3>\n";
+  const std::vector<Band> bands = report_bands(curve, options.bands);
+  if (bands.empty()) {
+    html += "<p class=\"none\">The curve has no points to integrate.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"jitter\">\n" +
+          head_row({"Band", "Integrated over", "Integrated", "RMS phase", "RMS jitter",
+                    "Residual FM"}) +
+          "<tbody>\n";
+  for (const Band& band : bands) {
+    BandFigures f{};
+    std::string error;
+    html += "<tr>" + cell(hz_text(band.lo_hz) + " to " + hz_text(band.hi_hz));
+    if (integrate_band(curve, m.spurs, band, options.spur_mode, m.carrier_hz, f, error)) {
+      html += cell(f.clipped ? hz_text(f.used.lo_hz) + " to " + hz_text(f.used.hi_hz) : "the whole band") +
+              cell(format_integrated_dbc(f.integrated_dbc), true) +
+              cell(format_rms_phase(f.rms_phase_rad, f.rms_phase_deg), true) +
+              cell(format_rms_jitter(f.rms_jitter_s), true) +
+              cell(std::isfinite(f.residual_fm_hz) ? format_si(f.residual_fm_hz, "Hz", 4, true) : "n/a",
+                   true);
+    } else {
+      html += "<td class=\"text\" colspan=\"5\">" + xml_escape(error) + "</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve) {
+  html += "<h3>Spot noise</h3>\n";
+  const std::vector<double> offsets = decade_offsets(curve);
+  if (offsets.empty()) {
+    html += "<p class=\"none\">The curve spans no decade offset.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"spot\">\n" +
+          head_row({"Offset", "L(f) (dBc/Hz)"}) + "<tbody>\n";
+  for (double offset : offsets) {
+    html += "<tr>" + cell(hz_text(offset), true) + cell(fixed_text(level_at(curve, offset), 2), true) +
+            "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+void append_spurs(std::string& html, const Measurement& m) {
+  html += "<h3>Spurs</h3>\n";
+  if (m.spurs.empty()) {
+    html += "<p class=\"none\">The spur table is empty.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"spurs\">\n" +
+          head_row({"Offset", "Level (dBc)", "Lower width", "Upper width", "Noise below (dBc/Hz)",
+                    "Noise above (dBc/Hz)", "Label"}) +
+          "<tbody>\n";
+  for (const SpurRecord& s : m.spurs) {
+    html += "<tr>" + cell(hz_text(s.offset_hz), true) + cell(fixed_text(s.dbc, 2), true) +
+            cell(hz_text(s.lower_width_hz), true) + cell(hz_text(s.upper_width_hz), true) +
+            cell(fixed_text(s.lower_noise_dbc_hz, 2), true) +
+            cell(fixed_text(s.upper_noise_dbc_hz, 2), true) + cell(s.label) + "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+}  // namespace
+
+std::vector<Band> report_bands(const std::vector<CurvePoint>& curve, const std::vector<Band>& given) {
+  if (!given.empty()) return given;
+  std::vector<Band> bands;
+  if (curve.size() < 2) return bands;
+  const double lo = curve.front().offset_hz, hi = curve.back().offset_hz;
+  bands.push_back({lo, hi});
+  for (const Band& usual : {Band{12e3, 20e6}, Band{1e3, 10e6}}) {
+    const bool whole_curve = usual.lo_hz == lo && usual.hi_hz == hi;
+    if (usual.lo_hz >= lo && usual.hi_hz <= hi && !whole_curve) bands.push_back(usual);
+  }
+  return bands;
+}
+
+std::string render_html_report(const std::vector<Measurement>& measurements,
+                               const ReportOptions& options) {
+  std::string heading = options.chart.heading;
+  if (heading.empty()) {
+    heading = measurements.size() == 1
+                  ? (measurements[0].title.empty() ? file_name_of(measurements[0].path)
+                                                   : measurements[0].title)
+                  : "Phase noise";
+  }
+  ChartOptions chart = options.chart;
+  chart.heading = heading;
+  if (!chart.band_given && !options.bands.empty()) {
+    chart.band_given = true;
+    chart.band = options.bands.front();
+  }
+
+  std::string html;
+  html.reserve(64 * 1024);
+  html += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n"
+          "<head>\n<meta charset=\"utf-8\"/>\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + "</style>\n</head>\n<body>\n";
+  html += "<h1>" + xml_escape(heading) + "</h1>\n";
+  html += "<figure class=\"chart\">\n" + render_svg_chart(measurements, chart, false) + "</figure>\n";
+
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const Measurement& m = measurements[i];
+    const std::vector<CurvePoint> curve = join_stages(m);
+    const std::string title = m.title.empty() ? file_name_of(m.path) : m.title;
+    html += "<section class=\"measurement\">\n<h2 style=\"border-color:" + std::string(chart_colour(i)) +
+            "\">" + xml_escape(title) + "</h2>\n";
+    std::string source = m.path + ", " + kind_text(m.kind);
+    if (!m.date_text.empty()) source += ", " + m.date_text;
+    if (std::isfinite(m.carrier_hz)) source += ", carrier " + format_si(m.carrier_hz, "Hz", 10, true);
+    html += "<p class=\"source\">" + xml_escape(source) + "</p>\n";
+    append_settings(html, m);
+    append_jitter(html, m, curve, options);
+    append_spot_noise(html, curve);
+    append_spurs(html, m);
+    html += "</section>\n";
+  }
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace pnkit

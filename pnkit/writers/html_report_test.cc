@@ -1,0 +1,110 @@
+#include "pnkit/writers/html_report.h"
+
+#include <gtest/gtest.h>
+
+#include "pnkit/writers/chart_test_support.h"
+
+namespace pnkit {
+namespace {
+
+using chart_test::count_of;
+using chart_test::make_measurement;
+using chart_test::make_spur;
+
+std::vector<CurvePoint> curve_from(double lo, double hi) { return {{lo, -80}, {hi, -150}}; }
+
+struct BandCase {
+  double lo, hi;
+  std::vector<std::vector<double>> bands;
+};
+
+TEST(ReportBands, TheWholeCurveThenTheUsualBandsItCovers) {
+  const BandCase cases[] = {
+      {10, 40e6, {{10, 40e6}, {12e3, 20e6}, {1e3, 10e6}}},
+      {1e3, 10e6, {{1e3, 10e6}}},  // not its own range twice
+      {1e3, 20e6, {{1e3, 20e6}, {12e3, 20e6}, {1e3, 10e6}}},
+      {1e3, 10e6 * 0.999, {{1e3, 10e6 * 0.999}}},  // neither lies inside
+      {100, 1e6, {{100, 1e6}}},
+      {5e3, 20e6, {{5e3, 20e6}, {12e3, 20e6}}},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << ":" << c.hi);
+    const std::vector<Band> bands = report_bands(curve_from(c.lo, c.hi), {});
+    ASSERT_EQ(bands.size(), c.bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_EQ(bands[i].lo_hz, c.bands[i][0]);
+      EXPECT_EQ(bands[i].hi_hz, c.bands[i][1]);
+    }
+  }
+  const std::vector<Band> given = {{100, 1e3}, {1, 1e9}};
+  const std::vector<Band> bands = report_bands(curve_from(10, 40e6), given);
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[1].lo_hz, 1);
+  EXPECT_TRUE(report_bands({{10, -80}}, {}).empty());
+}
+
+Measurement sample_measurement() {
+  Measurement m = make_measurement(
+      "Osc <A> & \"B\"", {{10, -60}, {100, -90}, {1e3, -110}, {1e4, -130}, {1e5, -150}},
+      {make_spur(60, -70, -95, "60 Hz <mains>"), make_spur(5e3, -95, -140, "")});
+  m.settings = {{"STR", "0x0001", "Title", "Osc <A> & \"B\""},
+                {"DBL", "0x0002", "Input Freq", "1.0000000000000000E+08"},
+                {"BLN", "0x0003", "Spurs 'shown'", "TRUE"}};
+  return m;
+}
+
+TEST(HtmlReport, EverySectionOfEveryFileWithItsTextEscaped) {
+  Measurement second = sample_measurement();
+  second.title = "Second";
+  second.spurs.clear();
+  const std::string html = render_html_report({sample_measurement(), second}, ReportOptions{});
+
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"", 0), 0u);
+  EXPECT_EQ(count_of(html, "<svg "), 1u);
+  EXPECT_EQ(count_of(html, "<section class=\"measurement\">"), 2u);
+  EXPECT_EQ(count_of(html, "<table class=\"settings\">"), 2u);
+  EXPECT_EQ(count_of(html, "<table class=\"jitter\">"), 2u);
+  EXPECT_EQ(count_of(html, "<table class=\"spot\">"), 2u);
+  EXPECT_EQ(count_of(html, "<table class=\"spurs\">"), 1u);
+  EXPECT_EQ(count_of(html, "The spur table is empty."), 1u);
+  // Nothing from a file goes in raw; the page has no script.
+  EXPECT_EQ(html.find("<A>"), std::string::npos);
+  EXPECT_EQ(html.find("<mains>"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_NE(html.find("<h2 style=\"border-color:#0072B2\">Osc &lt;A&gt; &amp; &quot;B&quot;</h2>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">Spurs &#39;shown&#39;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">60 Hz &lt;mains&gt;</td>"), std::string::npos);
+  // Spot noise at the five decades of 10 Hz to 100 kHz.
+  EXPECT_NE(html.find("<td class=\"num\">1 kHz</td><td class=\"num\">-110.00</td>"), std::string::npos);
+  EXPECT_EQ(count_of(html, "<td class=\"num\">-150.00</td>"), 2u);
+  // The page's heading for several files, and print and phone rules.
+  EXPECT_NE(html.find("<h1>Phase noise</h1>"), std::string::npos);
+  EXPECT_NE(html.find("@page{size:A4"), std::string::npos);
+  EXPECT_NE(html.find("name=\"viewport\""), std::string::npos);
+}
+
+TEST(HtmlReport, JitterRowsForTheBandsGivenWithTheMeasuredPart) {
+  // A flat -100 dBc/Hz from 1 kHz to 1 MHz: 1 kHz to 100 kHz holds
+  // 1e-10 * 99000 = 9.9e-6 (-50.04 dBc); 100 kHz to 10 MHz is measured up
+  // to 1 MHz only, 9e-5 (-40.46 dBc).
+  const Measurement flat = make_measurement("Flat", {{1e3, -100}, {1e6, -100}});
+  ReportOptions options;
+  options.bands = {{1e3, 100e3}, {100e3, 10e6}, {20e6, 30e6}};
+  const std::string html = render_html_report({flat}, options);
+  EXPECT_NE(html.find("<tr><td class=\"text\">1 kHz to 100 kHz</td><td class=\"text\">the whole "
+                      "band</td><td class=\"num\">-50.04 dBc</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"text\">100 kHz to 10 MHz</td><td class=\"text\">100 kHz to "
+                      "1 MHz</td><td class=\"num\">-40.46 dBc</td>"),
+            std::string::npos);
+  // A band beyond the curve: the analysis' reason in one cell.
+  EXPECT_NE(html.find("<tr><td class=\"text\">20 MHz to 30 MHz</td><td class=\"text\" colspan=\"5\">"),
+            std::string::npos);
+  // The chart's box shows the first band given; the page's title is the file's.
+  EXPECT_NE(html.find(">Integrated from 1 kHz to 100 kHz</text>"), std::string::npos);
+  EXPECT_NE(html.find("<title>Flat</title>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pnkit

@@ -1,0 +1,351 @@
+#include "pnkit/writers/svg_chart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "pnkit/writers/chart_test_support.h"
+
+namespace pnkit {
+namespace {
+
+using chart_test::attribute_values;
+using chart_test::count_of;
+using chart_test::curve_polylines;
+using chart_test::make_measurement;
+using chart_test::make_spur;
+using chart_test::PLOT_BOTTOM;
+using chart_test::PLOT_LEFT;
+using chart_test::PLOT_RIGHT;
+using chart_test::PLOT_TOP;
+using chart_test::Point;
+
+std::vector<std::string> labels_of(const std::vector<AxisTick>& ticks) {
+  std::vector<std::string> labels;
+  for (const AxisTick& tick : ticks) {
+    if (!tick.label.empty()) labels.push_back(tick.label);
+  }
+  return labels;
+}
+
+struct OffsetTickCase {
+  AxisRange range;
+  std::vector<std::string> labels;
+  std::size_t lines;  // decades and minor lines
+};
+
+TEST(OffsetTicks, LabelsTheDecadesOrTheMinorLinesOfANarrowRange) {
+  const OffsetTickCase cases[] = {
+      {{1, 1e6}, {"1", "10", "100", "1k", "10k", "100k", "1M"}, 7 + 6 * 8},
+      {{10, 1e9}, {"10", "100", "1k", "10k", "100k", "1M", "10M", "100M", "1G"}, 9 + 8 * 8},
+      {{0.01, 10}, {"0.01", "0.1", "1", "10"}, 4 + 3 * 8},
+      // Not on decades: the ends are no lines of their own.
+      {{500, 3e6}, {"1k", "10k", "100k", "1M"}, 4 + 5 + 3 * 8 + 2},
+      // Fewer than two decades: the minor lines are labelled too.
+      {{2e3, 8e3}, {"2k", "3k", "4k", "5k", "6k", "7k", "8k"}, 7},
+      {{50e3, 200e3}, {"50k", "60k", "70k", "80k", "90k", "100k", "200k"}, 7},
+  };
+  for (const OffsetTickCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.range.lo << ":" << c.range.hi);
+    const std::vector<AxisTick> ticks = offset_ticks(c.range);
+    EXPECT_EQ(labels_of(ticks), c.labels);
+    EXPECT_EQ(ticks.size(), c.lines);
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end(),
+                               [](const AxisTick& a, const AxisTick& b) { return a.value < b.value; }));
+    for (const AxisTick& tick : ticks) {
+      EXPECT_GE(tick.value, c.range.lo * (1 - 1e-9));
+      EXPECT_LE(tick.value, c.range.hi * (1 + 1e-9));
+    }
+  }
+}
+
+TEST(OffsetTicks, DecadesAreExactPowersOfTen) {
+  for (const AxisTick& tick : offset_ticks({1e-3, 1e9})) {
+    if (!tick.major) continue;
+    const double exponent = std::round(std::log10(tick.value));
+    EXPECT_EQ(tick.value, std::stod("1e" + std::to_string(static_cast<int>(exponent))));
+  }
+}
+
+struct LevelTickCase {
+  AxisRange range;
+  std::vector<std::string> labels;
+};
+
+TEST(LevelTicks, TenDecibelStepsOrFinerForANarrowRange) {
+  const LevelTickCase cases[] = {
+      {{-170, -60}, {"-170", "-160", "-150", "-140", "-130", "-120", "-110", "-100", "-90", "-80",
+                     "-70", "-60"}},
+      {{-100, -80}, {"-100", "-90", "-80"}},
+      {{-95, -85}, {"-95", "-90", "-85"}},
+      {{-91, -89}, {"-91", "-90", "-89"}},
+      {{-0.5, 20}, {"0", "10", "20"}},
+      {{-104, -76}, {"-100", "-90", "-80"}},
+  };
+  for (const LevelTickCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.range.lo << ":" << c.range.hi);
+    EXPECT_EQ(labels_of(level_ticks(c.range)), c.labels);
+  }
+}
+
+TEST(AxisRanges, ParsesOffsetAndLevelRanges) {
+  AxisRange range{0, 0};
+  std::string error;
+  ASSERT_TRUE(parse_offset_range("10:100M", range, error)) << error;
+  EXPECT_EQ(range.lo, 10);
+  EXPECT_EQ(range.hi, 100e6);
+  ASSERT_TRUE(parse_offset_range("1k:2.5e7", range, error)) << error;
+  EXPECT_EQ(range.lo, 1e3);
+  EXPECT_EQ(range.hi, 2.5e7);
+  ASSERT_TRUE(parse_level_range("-170:-60", range, error)) << error;
+  EXPECT_EQ(range.lo, -170);
+  EXPECT_EQ(range.hi, -60);
+  ASSERT_TRUE(parse_level_range("-120.5:+10", range, error)) << error;
+  EXPECT_EQ(range.lo, -120.5);
+  EXPECT_EQ(range.hi, 10);
+}
+
+TEST(AxisRanges, RefusesWhatIsNoRangeNamingTheText) {
+  for (const char* text : {"", "100", "100:10", "10:10", "0:10", "-5:10", "abc:1M", "10:",
+                           ":10", "10:20:30", "1k:inf", "10 : 100"}) {
+    AxisRange range{0, 0};
+    std::string error;
+    EXPECT_FALSE(parse_offset_range(text, range, error)) << text;
+    EXPECT_NE(error.find("--x"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("'") + text + "'"), std::string::npos) << error;
+  }
+  for (const char* text : {"", "-60", "-60:-170", "-60:-60", "a:b", "-170:-60:0", "-170:nan",
+                           "-170:1k", "-170:"}) {
+    AxisRange range{0, 0};
+    std::string error;
+    EXPECT_FALSE(parse_level_range(text, range, error)) << text;
+    EXPECT_NE(error.find("--y"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("'") + text + "'"), std::string::npos) << error;
+  }
+}
+
+TEST(ChartAxes, SettingsGiveTheDecadesAndTheDataFillsIn) {
+  Measurement with_settings = make_measurement("A", {{100, -90}, {1e6, -150}});
+  with_settings.min_offset_hz = 10;
+  with_settings.max_offset_hz = 4e7;
+  with_settings.min_scale_dbc_hz = -165;
+  with_settings.max_scale_dbc_hz = -65;
+  AxisRange x{0, 0}, y{0, 0};
+  chart_axes({with_settings}, ChartOptions{}, x, y);
+  EXPECT_EQ(x.lo, 10);
+  EXPECT_EQ(x.hi, 1e8);
+  EXPECT_EQ(y.lo, -170);
+  EXPECT_EQ(y.hi, -60);
+
+  // No settings: the decades and 10 dB steps around the points.
+  const Measurement bare = make_measurement("B", {{35, -72}, {2e5, -148}});
+  chart_axes({bare}, ChartOptions{}, x, y);
+  EXPECT_EQ(x.lo, 10);
+  EXPECT_EQ(x.hi, 1e6);
+  EXPECT_EQ(y.lo, -150);
+  EXPECT_EQ(y.hi, -70);
+
+  // Several files: the union; the spurs count only when they are drawn.
+  Measurement spurred = make_measurement("C", {{1e3, -100}, {1e4, -120}}, {make_spur(2e3, -45, -110, "")});
+  chart_axes({bare, spurred}, ChartOptions{}, x, y);
+  EXPECT_EQ(y.hi, -70);
+  ChartOptions spurs;
+  spurs.show_spurs = true;
+  chart_axes({bare, spurred}, spurs, x, y);
+  EXPECT_EQ(y.hi, -40);
+
+  ChartOptions given;
+  given.x_given = given.y_given = true;
+  given.x = {2e3, 3e6};
+  given.y = {-133, -77};
+  chart_axes({with_settings}, given, x, y);
+  EXPECT_EQ(x.lo, 2e3);
+  EXPECT_EQ(x.hi, 3e6);
+  EXPECT_EQ(y.lo, -133);
+  EXPECT_EQ(y.hi, -77);
+}
+
+bool inside_plot(Point p) {
+  return p.x >= PLOT_LEFT && p.x <= PLOT_RIGHT && p.y >= PLOT_TOP && p.y <= PLOT_BOTTOM;
+}
+
+ChartOptions fixed_axes(AxisRange x, AxisRange y) {
+  ChartOptions options;
+  options.x_given = options.y_given = true;
+  options.x = x;
+  options.y = y;
+  return options;
+}
+
+TEST(SvgChart, OnePolylinePerCurveInItsOwnColourAndOneLinePerSpur) {
+  const std::vector<Measurement> files = {
+      make_measurement("A", {{10, -80}, {1e3, -110}, {1e5, -140}},
+                       {make_spur(60, -70, -95, "60 Hz"), make_spur(5e3, -90, -120, "")}),
+      make_measurement("B", {{10, -85}, {1e3, -115}, {1e5, -145}}, {make_spur(120, -75, -100, "")}),
+  };
+  ChartOptions options = fixed_axes({1, 1e6}, {-160, -60});
+  const std::string plain = render_svg_chart(files, options, true);
+  EXPECT_EQ(curve_polylines(plain).size(), 2u);
+  const std::vector<std::string> colours = attribute_values(plain, "polyline", "stroke");
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_NE(colours[0], colours[1]);
+  EXPECT_EQ(count_of(plain, "class=\"spur\""), 0u);
+
+  options.show_spurs = true;
+  const std::string spurred = render_svg_chart(files, options, true);
+  EXPECT_EQ(curve_polylines(spurred).size(), 2u);
+  EXPECT_EQ(count_of(spurred, "<line class=\"spur\""), 3u);
+  EXPECT_EQ(count_of(spurred, ">60 Hz</text>"), 1u);
+  // The spur at 60 Hz: from its noise floor (-95) up to its level (-70),
+  // each 1 dB 4.4 px on this axis.
+  const std::vector<std::string> y1 = attribute_values(spurred, "line class=\"spur\"", "y1");
+  const std::vector<std::string> y2 = attribute_values(spurred, "line class=\"spur\"", "y2");
+  ASSERT_EQ(y1.size(), 3u);
+  EXPECT_EQ(std::stod(y1[0]), PLOT_TOP + 35 * 4.4);
+  EXPECT_EQ(std::stod(y2[0]), PLOT_TOP + 10 * 4.4);
+}
+
+TEST(SvgChart, HeadingLegendAndFiguresOfTheBand) {
+  // A flat -100 dBc/Hz from 1 kHz to 1 MHz: 1e-10 * 999000 Hz = 9.99e-5
+  // (-40.00 dBc), an RMS phase of sqrt(2 * 9.99e-5) = 14.14 mrad (0.8099
+  // degrees), at 100 MHz 14.135 mrad / (2 pi 1e8) = 22.50 ps.
+  Measurement flat = make_measurement("Flat <&> \"one\"", {{1e3, -100}, {1e6, -100}});
+  const std::string svg = render_svg_chart({flat}, ChartOptions{}, true);
+  EXPECT_NE(svg.find(">Flat &lt;&amp;&gt; &quot;one&quot;</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Flat &lt;&amp;&gt; &quot;one&quot;, 07 Mar 1991 14:05:09</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("1 kHz to 1 MHz: integrated -40.00 dBc, RMS phase 0.8099\xC2\xB0 "
+                     "(14.14 mrad), RMS jitter 22.50 ps"),
+            std::string::npos)
+      << svg;
+
+  ChartOptions band;
+  band.heading = "Two files";
+  band.band_given = true;
+  band.band = {10e3, 100e3};  // 1e-10 * 90000 = 9e-6: -50.46 dBc
+  Measurement other = flat;
+  other.carrier_hz = NOT_AVAILABLE;
+  const std::string both = render_svg_chart({flat, other}, band, true);
+  EXPECT_NE(both.find(">Two files</text>"), std::string::npos);
+  EXPECT_NE(both.find(">Integrated from 10 kHz to 100 kHz</text>"), std::string::npos);
+  EXPECT_EQ(count_of(both, "integrated -50.46 dBc"), 2u);
+  EXPECT_EQ(count_of(both, "RMS jitter n/a (no carrier)"), 1u);
+}
+
+TEST(SvgChart, APointAboveTheAxisSplitsTheCurveOnTheBorder) {
+  // On 1 Hz to 1 MHz and -160 to -60 dBc/Hz the middle point lies 40 dB
+  // above the top; the curve leaves and comes back through the top edge.
+  const Measurement spike =
+      make_measurement("Spike", {{10, -100}, {100, -120}, {1e3, -20}, {1e4, -120}, {1e5, -140}});
+  const std::string svg = render_svg_chart({spike}, fixed_axes({1, 1e6}, {-160, -60}), true);
+  const std::vector<std::vector<Point>> runs = curve_polylines(svg);
+  ASSERT_EQ(runs.size(), 2u);
+  for (const auto& run : runs) {
+    for (const Point& p : run) EXPECT_TRUE(inside_plot(p)) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(runs[0].size(), 3u);
+  EXPECT_EQ(runs[0].back().y, PLOT_TOP);
+  EXPECT_EQ(runs[1].front().y, PLOT_TOP);
+  EXPECT_EQ(runs[1].size(), 3u);
+  // The crossing at -60 dBc/Hz, 60/100 of the way up from -120: at 10^2.6
+  // Hz, 2.6 decades of 143 px from the left.
+  EXPECT_NEAR(runs[0].back().x, PLOT_LEFT + 2.6 * 143, 0.006);
+}
+
+TEST(SvgChart, PointsOutsideTheOffsetsAreCutAtTheSidesAndACurveOutsideIsLeftOut) {
+  const Measurement wide =
+      make_measurement("Wide", {{0.1, -60}, {10, -80}, {1e3, -100}, {1e5, -120}, {1e8, -150}});
+  const std::string svg = render_svg_chart({wide}, fixed_axes({1, 1e6}, {-160, -40}), true);
+  const std::vector<std::vector<Point>> runs = curve_polylines(svg);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].front().x, PLOT_LEFT);
+  EXPECT_EQ(runs[0].back().x, PLOT_RIGHT);
+  for (const Point& p : runs[0]) EXPECT_TRUE(inside_plot(p));
+
+  const Measurement below = make_measurement("Below", {{10, -180}, {1e3, -190}});
+  EXPECT_TRUE(curve_polylines(render_svg_chart({below}, fixed_axes({1, 1e6}, {-160, -40}), true))
+                  .empty());
+}
+
+TEST(SvgChart, PointsCloserThanAQuarterPixelAreMergedKeepingTheShape) {
+  // 2000 points within 0.06 px across (1000 Hz to 1001 Hz on 143 px a
+  // decade) and 0.044 px up and down (0.01 dB), between two far points.
+  std::vector<CurvePoint> points = {{10, -80}};
+  for (int i = 0; i < 2000; ++i) points.push_back({1000 + i * 0.0005, -100 - (i % 2) * 0.01});
+  points.push_back({1e5, -140});
+  const std::string dense =
+      render_svg_chart({make_measurement("Dense", points)}, fixed_axes({1, 1e6}, {-160, -60}), true);
+  std::vector<std::vector<Point>> runs = curve_polylines(dense);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_LE(runs[0].size(), 4u);
+  EXPECT_EQ(runs[0].front().x, PLOT_LEFT + 143);
+  EXPECT_EQ(runs[0].back().x, PLOT_LEFT + 5 * 143);
+  EXPECT_EQ(runs[0].back().y, PLOT_TOP + 80 * 4.4);
+
+  // A spike inside a dense run is a shape, and stays.
+  points[1000].level_dbc_hz = -90;
+  runs = curve_polylines(
+      render_svg_chart({make_measurement("Spike", points)}, fixed_axes({1, 1e6}, {-160, -60}), true));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_LE(runs[0].size(), 8u);
+  bool spike_kept = false;
+  for (const Point& p : runs[0]) spike_kept |= p.y == PLOT_TOP + 30 * 4.4;
+  EXPECT_TRUE(spike_kept);
+}
+
+TEST(SvgChart, CoordinatesAreShortFixedNumbers) {
+  std::vector<CurvePoint> points;
+  for (int i = 0; i <= 600; ++i) points.push_back({std::pow(10.0, i / 100.0), -60 - i * 0.15});
+  const std::string svg =
+      render_svg_chart({make_measurement("Slope", points)}, fixed_axes({1, 1e6}, {-160, -50}), true);
+  const std::vector<std::string> lists = attribute_values(svg, "polyline", "points");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].find_first_not_of("0123456789., "), std::string::npos);
+  // Every number has at most two decimals.
+  std::size_t start = 0;
+  while (start < lists[0].size()) {
+    const std::size_t end = std::min(lists[0].find_first_of(" ,", start), lists[0].size());
+    const std::string number = lists[0].substr(start, end - start);
+    const std::size_t point = number.find('.');
+    EXPECT_TRUE(point == std::string::npos || number.size() - point - 1 <= 2) << number;
+    start = end + 1;
+  }
+  EXPECT_EQ(svg.find("e+"), std::string::npos);
+  EXPECT_EQ(render_svg_chart({make_measurement("Slope", points)}, fixed_axes({1, 1e6}, {-160, -50}), true),
+            svg);
+}
+
+TEST(XmlEscape, MarkupCharactersAndWhatXmlDoesNotAllow) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const std::string replacement = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain text 123", "plain text 123"},
+      {"a&b<c>\"d\"'e'", "a&amp;b&lt;c&gt;&quot;d&quot;&#39;e&#39;"},
+      {"&amp;", "&amp;amp;"},
+      {"10 \xC2\xB5s, 5 \xE2\x82\xAC, \xF0\x9F\x93\x88", "10 \xC2\xB5s, 5 \xE2\x82\xAC, \xF0\x9F\x93\x88"},
+      {"10 \xB5s", "10 " + replacement + "s"},        // Latin-1, not UTF-8
+      {"bell\x07", "bell" + replacement},             // a control character
+      {"tab\tline\n", "tab\tline\n"},
+      {"\xC0\x80", replacement + replacement},        // overlong
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
+      {"\xEF\xBF\xBE", replacement + replacement + replacement},  // U+FFFE
+      {"cut \xE2\x82", "cut " + replacement + replacement},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xml_escape(c.text), c.escaped) << c.text;
+}
+
+TEST(FormatCoordinate, DropsTrailingZerosAndNegativeZero) {
+  EXPECT_EQ(format_coordinate(12.5, 2), "12.5");
+  EXPECT_EQ(format_coordinate(100, 2), "100");
+  EXPECT_EQ(format_coordinate(3.14159, 2), "3.14");
+  EXPECT_EQ(format_coordinate(-0.001, 2), "0");
+  EXPECT_EQ(format_coordinate(-2.25, 1), "-2.2");  // to even, as printf
+  EXPECT_EQ(format_coordinate(935.999, 2), "936");
+}
+
+}  // namespace
+}  // namespace pnkit
