@@ -1,0 +1,157 @@
+#include "pnkit/cli/common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "driver/file_system.h"
+#include "phase_noise_file/number_format.h"
+#include "pnkit/model/readers.h"
+
+namespace pnkit {
+
+void print_error(const std::string& message) {
+  std::fprintf(stderr, "Error: %s\n", message.c_str());
+}
+
+void print_warning(const std::string& message) {
+  std::fprintf(stderr, "Warning: %s\n", message.c_str());
+}
+
+bool write_standard_output(const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) != 0 || !written) {
+    print_error("cannot write to standard output");
+    return false;
+  }
+  return true;
+}
+
+bool write_file_replacing(const std::string& path, const std::string& text) {
+  OutputFile output;
+  if (!open_output_file(path.c_str(), output)) {
+    print_error("cannot create output file " + path);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), output.stream) == text.size();
+  if (!finish_output_file(output, written ? 1 : 0)) {
+    print_error("cannot write output file " + path);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+  std::vector<std::string> expanded;
+  for (const std::string& argument : arguments) {
+    const std::size_t last_separator = argument.find_last_of("/\\:");
+    const std::size_t name_start = last_separator == std::string::npos ? 0 : last_separator + 1;
+    if (argument.find_first_of("*?", name_start) == std::string::npos) {
+      expanded.push_back(argument);
+      continue;
+    }
+    const std::string directory = argument.substr(0, name_start);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(argument.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(directory + name);
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    if (names.empty()) {
+      expanded.push_back(argument);
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    expanded.insert(expanded.end(), names.begin(), names.end());
+  }
+  return expanded;
+#else
+  return arguments;
+#endif
+}
+
+bool read_measurements(const std::vector<std::string>& arguments,
+                       std::vector<Measurement>& measurements) {
+  bool all_read = true;
+  for (const std::string& path : expand_wildcards(arguments)) {
+    Measurement measurement;
+    if (read_measurement(path, measurement)) {
+      measurements.push_back(std::move(measurement));
+    } else {
+      all_read = false;
+    }
+  }
+  return all_read;
+}
+
+bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands) {
+  for (const std::string& text : texts) {
+    Band band;
+    std::string error;
+    if (!parse_band(text, band, error)) {
+      print_error("--band " + text + ": " + error);
+      return false;
+    }
+    bands.push_back(band);
+  }
+  return true;
+}
+
+bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    double hz = 0;
+    if (!parse_frequency(item, hz) || !(hz > 0)) {
+      print_error("--at " + text + ": \"" + item + "\" is not a frequency above 0 Hz");
+      return false;
+    }
+    frequencies.push_back(hz);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+std::string format_g(double value, int precision) {
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format_general(text, value, precision, false);
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string format_frequency(double hz) {
+  if (std::isnan(hz)) return "n/a";
+  // Below 1 Hz a plain number: "100 mHz" reads too easily as megahertz.
+  if (std::fabs(hz) < 1) return format_g(hz, 6) + " Hz";
+  return format_si(hz, "Hz", 6, true);
+}
+
+nlohmann::json json_number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
+std::string json_text(const nlohmann::json& document) { return document.dump(2) + "\n"; }
+
+const char* input_kind_name(InputKind kind) {
+  switch (kind) {
+    case InputKind::result_file: return "result file";
+    case InputKind::phase_noise_file: return "phase-noise file";
+    case InputKind::csv_table: return "CSV table";
+  }
+  return "";
+}
+
+}  // namespace pnkit

@@ -1,0 +1,75 @@
+// What pnkit's subcommands share: exit statuses and messages, the file
+// arguments (wildcards, reading them into measurements), bands and
+// frequency lists, numbers as text, and writing the output safely.
+#ifndef PNKIT_CLI_COMMON_H_
+#define PNKIT_CLI_COMMON_H_
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pnkit/analysis/analysis.h"
+#include "pnkit/model/measurement.h"
+
+namespace pnkit {
+
+// Exit statuses: a file that cannot be read, converted or written; a
+// mistake on the command line (an unknown option, a value that is not one).
+constexpr int EXIT_FILE_PROBLEM = 1;
+constexpr int EXIT_USAGE = 2;
+
+// "Error: <message>" and "Warning: <message>" lines on standard error.
+void print_error(const std::string& message);
+void print_warning(const std::string& message);
+
+// Text on standard output; false (with an "Error: " line) when a write or
+// the flush fails.
+bool write_standard_output(const std::string& text);
+
+// Writes `text` to `path` as pnxfer writes its output (driver/file_system.h):
+// through a temporary file beside it that is renamed over it once complete,
+// so that `path` either holds the whole text or is left as it was.  Every
+// write and the close are checked; false after an "Error: " line.
+bool write_file_replacing(const std::string& path, const std::string& text);
+
+// The file arguments as the program sees them.  On Windows, where the shell
+// leaves wildcards alone, an argument with '*' or '?' in its last part is
+// replaced by the names that match it, sorted (an argument that matches
+// nothing stays as it is, and then fails as a file that does not exist);
+// elsewhere the shell has expanded them already and they are returned
+// unchanged.
+std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments);
+
+// Reads every file (wildcards expanded) into `measurements`, in order.  A
+// file that cannot be read has its message printed by the reader and is
+// left out.  Returns false when any failed.
+bool read_measurements(const std::vector<std::string>& arguments,
+                       std::vector<Measurement>& measurements);
+
+// "LO:HI" texts into bands; false after an "Error: " line naming the text.
+bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands);
+
+// Frequencies separated by commas ("10,1k,1M"), each in parse_frequency's
+// form and above zero; false after an "Error: " line.
+bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies);
+
+// printf "%.<precision>g" by the project's formatter.
+std::string format_g(double value, int precision = 6);
+
+// A frequency with an SI prefix, up to six digits, trailing zeros dropped
+// ("640 MHz", "12.5 kHz"), below 1 Hz without a prefix ("0.1 Hz"); "n/a"
+// for NaN.
+std::string format_frequency(double hz);
+
+// A number for the JSON output: null when it is not finite.
+nlohmann::json json_number(double value);
+
+// The JSON document as text: two-space indent, a final line feed.
+std::string json_text(const nlohmann::json& document);
+
+const char* input_kind_name(InputKind kind);
+
+}  // namespace pnkit
+
+#endif  // PNKIT_CLI_COMMON_H_

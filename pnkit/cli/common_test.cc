@@ -1,0 +1,125 @@
+#include "pnkit/cli/common.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pnkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("pnkit_common_test_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+using WriteFileReplacing = ScratchDirectory;
+
+TEST_F(WriteFileReplacing, WritesANewFileAndLeavesNoTemporary) {
+  ASSERT_TRUE(write_file_replacing(path("out.csv"), "a\nb\n"));
+  EXPECT_EQ(read(path("out.csv")), "a\nb\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(WriteFileReplacing, ReplacesAnExistingFileWhole) {
+  write(path("out.csv"), "a much longer old content\n");
+  ASSERT_TRUE(write_file_replacing(path("out.csv"), "new\n"));
+  EXPECT_EQ(read(path("out.csv")), "new\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(WriteFileReplacing, FailsWithoutTheDirectory) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(write_file_replacing(path("missing/out.csv"), "x\n"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Error: cannot create output file ", 0), 0u) << err;
+  EXPECT_TRUE(names().empty());
+}
+
+using ExpandWildcards = ScratchDirectory;
+
+TEST_F(ExpandWildcards, ExpandsOnWindowsOnly) {
+  for (const char* name : {"b.res", "a.res", "c.nrv", "ab.res"}) write(path(name), "x");
+  const std::string dir = dir_.string() + "/";
+  const std::vector<std::string> result =
+      expand_wildcards({dir + "*.res", "plain.res", dir + "?.res", dir + "none*"});
+#ifdef _WIN32
+  const std::vector<std::string> expected = {dir + "a.res", dir + "ab.res", dir + "b.res",
+                                             "plain.res",   dir + "a.res",  dir + "b.res",
+                                             dir + "none*"};
+#else
+  const std::vector<std::string> expected = {dir + "*.res", "plain.res", dir + "?.res",
+                                             dir + "none*"};
+#endif
+  EXPECT_EQ(result, expected);
+}
+
+TEST(FormatFrequency, SiPrefixTrailingZerosDropped) {
+  EXPECT_EQ(format_frequency(640e6), "640 MHz");
+  EXPECT_EQ(format_frequency(12500), "12.5 kHz");
+  EXPECT_EQ(format_frequency(1), "1 Hz");
+  EXPECT_EQ(format_frequency(0.1), "0.1 Hz");
+  EXPECT_EQ(format_frequency(NOT_AVAILABLE), "n/a");
+}
+
+TEST(ParseFrequencyList, CommaSeparatedAboveZero) {
+  std::vector<double> f;
+  ASSERT_TRUE(parse_frequency_list("10,1k,2.5M", f));
+  EXPECT_EQ(f, (std::vector<double>{10, 1e3, 2.5e6}));
+  for (const char* bad : {"", "10,", ",10", "10,x", "0", "-5"}) {
+    std::vector<double> g;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse_frequency_list(bad, g)) << bad;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Error: --at ", 0), 0u) << err;
+  }
+}
+
+TEST(JsonText, NumbersRoundTripAndNonFiniteIsNull) {
+  nlohmann::json doc = {{"a", json_number(0.1)},
+                        {"b", json_number(NOT_AVAILABLE)},
+                        {"c", json_number(-std::numeric_limits<double>::infinity())},
+                        {"d", json_number(6.4346e-14)},
+                        {"e", json_number(1e21)}};
+  EXPECT_EQ(json_text(doc),
+            "{\n  \"a\": 0.1,\n  \"b\": null,\n  \"c\": null,\n  \"d\": 6.4346e-14,\n"
+            "  \"e\": 1e+21\n}\n");
+}
+
+}  // namespace
+}  // namespace pnkit

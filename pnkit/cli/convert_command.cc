@@ -1,0 +1,183 @@
+// pnkit convert: result files to phase-noise files, each exactly as pnxfer
+// converts it.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "driver/conversion_store.h"
+#include "driver/driver.h"
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+#include "pnkit/cli/convert_paths.h"
+
+namespace pnkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ConvertOptions {
+  std::vector<std::string> inputs;
+  std::string output_directory;
+  bool recursive = false;
+  bool force = false;
+};
+
+struct Conversion {
+  std::string input;
+  std::string output;
+};
+
+// The result files of a directory, by name; with `recursive` the
+// subdirectories' too, their outputs in the same subdirectories under
+// `output_root`.
+void scan_directory(const std::string& directory, const std::string& output_root,
+                    bool recursive, std::vector<Conversion>& conversions,
+                    bool& all_listed) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (error) {
+    print_error("cannot read directory " + directory);
+    all_listed = false;
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = join_path(directory, name);
+    std::error_code status_error;
+    const fs::file_status status = fs::status(path, status_error);
+    if (fs::is_directory(status)) {
+      if (recursive) {
+        scan_directory(path, output_root.empty() ? "" : join_path(output_root, name),
+                       recursive, conversions, all_listed);
+      }
+    } else if (fs::is_regular_file(status) && is_result_file_name(name)) {
+      conversions.push_back({path, output_path_for(path, output_root)});
+    }
+  }
+}
+
+// The path as a key for comparing two names of one file.
+std::string path_key(const std::string& path) {
+  std::error_code error;
+  std::string key = fs::weakly_canonical(fs::absolute(path, error), error).string();
+  if (error) key = path;
+#ifdef _WIN32
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+  return key;
+}
+
+int run_convert(const ConvertOptions& options) {
+  if (!options.output_directory.empty()) {
+    std::error_code error;
+    if (fs::exists(options.output_directory, error) &&
+        !fs::is_directory(options.output_directory, error)) {
+      print_error("-o " + options.output_directory + " is not a directory");
+      return EXIT_FILE_PROBLEM;
+    }
+  }
+
+  std::vector<Conversion> conversions;
+  int failed = 0;
+  for (const std::string& argument : expand_wildcards(options.inputs)) {
+    std::error_code error;
+    if (fs::is_directory(argument, error)) {
+      bool all_listed = true;
+      const std::size_t before = conversions.size();
+      scan_directory(argument, options.output_directory, options.recursive, conversions,
+                     all_listed);
+      if (!all_listed) ++failed;
+      if (all_listed && conversions.size() == before) {
+        print_warning("no result file (*.res) in directory " + argument);
+      }
+    } else {
+      conversions.push_back({argument, output_path_for(argument, options.output_directory)});
+    }
+  }
+
+  std::set<std::string> input_keys;
+  for (const Conversion& c : conversions) input_keys.insert(path_key(c.input));
+  std::set<std::string> written_keys;
+
+  int converted = 0;
+  int skipped = 0;
+  for (const Conversion& c : conversions) {
+    const std::string key = path_key(c.output);
+    if (input_keys.count(key) != 0) {
+      print_error("output file " + c.output + " is an input of this run; " + c.input +
+                  " not converted");
+      ++failed;
+      continue;
+    }
+    if (written_keys.count(key) != 0) {
+      print_error("output file " + c.output + " was written from another input of this run; " +
+                  c.input + " not converted");
+      ++failed;
+      continue;
+    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(c.output, error)) && !options.force) {
+      print_warning(c.output + " exists; " + c.input + " skipped (--force replaces it)");
+      ++skipped;
+      continue;
+    }
+    const fs::path parent = fs::path(c.output).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, error)) {
+      fs::create_directories(parent, error);
+      if (error) {
+        print_error("cannot create directory " + parent.string() + "; " + c.input +
+                    " not converted");
+        ++failed;
+        continue;
+      }
+    }
+    reset_conversion_store();
+    if (convert_to_phase_noise_file(c.input.c_str(), c.output.c_str()) == 0) {
+      ++converted;
+      written_keys.insert(key);
+    } else {
+      ++failed;
+    }
+  }
+
+  std::string summary = std::to_string(converted) + " converted, ";
+  if (skipped > 0) summary += std::to_string(skipped) + " skipped, ";
+  summary += std::to_string(failed) + " failed\n";
+  if (!write_standard_output(summary)) return EXIT_FILE_PROBLEM;
+  return failed == 0 ? 0 : EXIT_FILE_PROBLEM;
+}
+
+}  // namespace
+
+void register_convert_command(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<ConvertOptions>();
+  CLI::App* command = app.add_subcommand(
+      "convert",
+      "Convert result files (.res) to phase-noise files (.nrv), each exactly as pnxfer "
+      "converts it");
+  command->add_option("files", options->inputs,
+                      "Result files, and directories whose result files (names ending in "
+                      ".res, in any case) are converted")
+      ->required();
+  command->add_option("-o,--output-dir", options->output_directory,
+                      "Write the outputs into this directory (made when missing) rather "
+                      "than beside each input");
+  command->add_flag("-r,--recursive", options->recursive,
+                    "Descend into the subdirectories of a directory argument; with -o their "
+                    "tree is mirrored under the output directory");
+  command->add_flag("--force", options->force, "Replace output files that exist already");
+  command->callback([options, &exit_status] { exit_status = run_convert(*options); });
+}
+
+}  // namespace pnkit

@@ -1,0 +1,68 @@
+// pnkit csv: a measurement's curve or spur table as a CSV table.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+#include "pnkit/model/readers.h"
+#include "pnkit/writers/csv_writer.h"
+
+namespace pnkit {
+namespace {
+
+struct CsvOptions {
+  std::string file;
+  std::string output;
+  bool stages = false;
+  bool spurs = false;
+};
+
+int run_csv(const CsvOptions& options) {
+  const std::vector<std::string> files = expand_wildcards({options.file});
+  if (files.size() != 1) {
+    print_error(options.file + " names " + std::to_string(files.size()) +
+                " files; csv takes one");
+    return EXIT_USAGE;
+  }
+  Measurement measurement;
+  if (!read_measurement(files.front(), measurement)) return EXIT_FILE_PROBLEM;
+
+  const CsvContent content = options.spurs    ? CsvContent::spurs
+                             : options.stages ? CsvContent::curve_with_stages
+                                              : CsvContent::curve;
+  const std::string text = format_csv(measurement, content);
+  if (options.output.empty()) {
+    return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
+  }
+  std::error_code error;
+  if (std::filesystem::equivalent(options.output, measurement.path, error)) {
+    print_error("output file " + options.output + " is the input file");
+    return EXIT_FILE_PROBLEM;
+  }
+  return write_file_replacing(options.output, text) ? 0 : EXIT_FILE_PROBLEM;
+}
+
+}  // namespace
+
+void register_csv_command(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<CsvOptions>();
+  CLI::App* command = app.add_subcommand(
+      "csv",
+      "Write the curve (stages joined) as CSV, offset_hz,level_dbc_hz, the settings as "
+      "'#' lines on top");
+  command->add_option("file", options->file,
+                      "A result file (.res), phase-noise file (.nrv) or CSV table")
+      ->required();
+  command->add_option("-o,--output", options->output,
+                      "Write to this file (replaced whole) rather than to standard output");
+  CLI::Option* stages =
+      command->add_flag("--stages", options->stages, "Add a column with each point's stage");
+  CLI::Option* spurs = command->add_flag("--spurs", options->spurs,
+                                         "Write the spur table rather than the curve");
+  stages->excludes(spurs);
+  command->callback([options, &exit_status] { exit_status = run_csv(*options); });
+}
+
+}  // namespace pnkit

@@ -1,0 +1,147 @@
+// pnkit jitter: integrated phase noise, RMS phase and time jitter and
+// residual FM over bands of the curve.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+
+namespace pnkit {
+namespace {
+
+struct JitterOptions {
+  std::vector<std::string> files;
+  std::vector<std::string> bands;
+  std::string spurs = "omit";
+  std::string carrier;
+  bool json = false;
+};
+
+std::string band_text(const Band& band) {
+  return format_frequency(band.lo_hz) + " to " + format_frequency(band.hi_hz);
+}
+
+std::string figures_text(const BandFigures& f) {
+  std::string text = "  band " + band_text(f.requested);
+  if (f.clipped) text += " (measured part " + band_text(f.used) + ")";
+  text += "\n";
+  text += "    integrated phase noise: " + format_decimal(f.integrated_dbc, 2) + " dBc\n";
+  text += "    RMS phase:              " + format_scientific(f.rms_phase_rad, 5) + " rad, " +
+          format_g(f.rms_phase_deg, 5) + " deg\n";
+  text += "    RMS jitter:             " +
+          (f.rms_jitter_s == f.rms_jitter_s ? format_si(f.rms_jitter_s, "s", 5)
+                                            : std::string("n/a (no carrier)")) +
+          "\n";
+  text += "    residual FM:            " + format_si(f.residual_fm_hz, "Hz", 5) + "\n";
+  return text;
+}
+
+nlohmann::json figures_json(const BandFigures& f) {
+  nlohmann::json object;
+  object["requested_lo_hz"] = json_number(f.requested.lo_hz);
+  object["requested_hi_hz"] = json_number(f.requested.hi_hz);
+  object["lo_hz"] = json_number(f.used.lo_hz);
+  object["hi_hz"] = json_number(f.used.hi_hz);
+  object["clipped"] = f.clipped;
+  object["integrated_dbc"] = json_number(f.integrated_dbc);
+  object["rms_phase_rad"] = json_number(f.rms_phase_rad);
+  object["rms_phase_deg"] = json_number(f.rms_phase_deg);
+  object["rms_jitter_s"] = json_number(f.rms_jitter_s);
+  object["residual_fm_hz"] = json_number(f.residual_fm_hz);
+  object["spurs_added"] = f.spurs_added;
+  return object;
+}
+
+int run_jitter(const JitterOptions& options) {
+  std::vector<Band> bands;
+  if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
+  double carrier_override = NOT_AVAILABLE;
+  if (!options.carrier.empty() &&
+      (!parse_frequency(options.carrier, carrier_override) || !(carrier_override > 0))) {
+    print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
+    return EXIT_USAGE;
+  }
+  const SpurMode mode = options.spurs == "add" ? SpurMode::add : SpurMode::omit;
+
+  std::vector<Measurement> measurements;
+  bool all_done = read_measurements(options.files, measurements);
+
+  std::string text;
+  nlohmann::json document = nlohmann::json::array();
+  for (const Measurement& m : measurements) {
+    const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
+    const std::vector<CurvePoint> curve = join_stages(m);
+    std::vector<Band> file_bands = bands;
+    if (file_bands.empty() && !curve.empty()) {
+      file_bands.push_back({curve.front().offset_hz, curve.back().offset_hz});
+    }
+    if (file_bands.empty()) {
+      print_error(m.path + ": no measured point");
+      all_done = false;
+      continue;
+    }
+    if (!text.empty()) text += "\n";
+    text += m.path + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
+            (mode == SpurMode::add ? "added" : "omitted") + "\n";
+    nlohmann::json results = nlohmann::json::array();
+    for (const Band& band : file_bands) {
+      BandFigures figures{};
+      std::string error;
+      if (!integrate_band(curve, m.spurs, band, mode, carrier_hz, figures, error)) {
+        print_error(m.path + ": band " + band_text(band) + ": " + error);
+        all_done = false;
+        continue;
+      }
+      if (figures.clipped) {
+        print_warning(m.path + ": band " + band_text(band) +
+                      " reaches outside the measured range; the part used is " +
+                      band_text(figures.used));
+      }
+      text += figures_text(figures);
+      results.push_back(figures_json(figures));
+    }
+    document.push_back({{"path", m.path},
+                        {"carrier_hz", json_number(carrier_hz)},
+                        {"spurs", options.spurs},
+                        {"bands", results}});
+  }
+  if (!write_standard_output(options.json ? json_text(document) : text)) {
+    return EXIT_FILE_PROBLEM;
+  }
+  return all_done ? 0 : EXIT_FILE_PROBLEM;
+}
+
+}  // namespace
+
+void register_jitter_command(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<JitterOptions>();
+  CLI::App* command = app.add_subcommand(
+      "jitter",
+      "Integrated phase noise, RMS phase, RMS time jitter and residual FM over bands");
+  command->add_option("files", options->files,
+                      "Result files (.res), phase-noise files (.nrv) or CSV tables")
+      ->required();
+  command
+      ->add_option("--band", options->bands,
+                   "LO:HI, the band to integrate (12k:20M, 100:1e6); may be repeated; "
+                   "default: the whole measured range")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("LO:HI");
+  command
+      ->add_option("--spurs", options->spurs,
+                   "omit: the curve as written (spurs filled from the noise around them); "
+                   "add: the spurs of the table added (default omit)")
+      ->check(CLI::IsMember({"omit", "add"}))
+      ->type_name("omit|add");
+  command
+      ->add_option("--carrier", options->carrier,
+                   "The carrier frequency in Hz (20M, 1.5G), for the time jitter; "
+                   "replaces the file's")
+      ->type_name("HZ");
+  command->add_flag("--json", options->json, "Print the figures as JSON");
+  command->callback([options, &exit_status] { exit_status = run_jitter(*options); });
+}
+
+}  // namespace pnkit

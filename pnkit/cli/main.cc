@@ -1,0 +1,62 @@
+// pnkit: the companion program of pnxfer.  Reads result files, phase-noise
+// files and CSV tables, and converts, describes, analyses and exports them.
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "driver/file_system.h"
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+
+#ifndef PNKIT_VERSION
+#error "PNKIT_VERSION names the version (the build sets it from the CMake project)"
+#endif
+
+namespace {
+
+void write_all(const std::string& text, std::FILE* stream) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ignore_broken_pipe();
+  CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
+               "(result files .res, phase-noise files .nrv, CSV tables)",
+               "pnkit");
+  app.set_version_flag("--version", std::string("pnkit ") + PNKIT_VERSION,
+                       "Print the version and exit");
+  app.require_subcommand(1);
+  app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
+
+  int exit_status = 0;
+  pnkit::register_convert_command(app, exit_status);
+  pnkit::register_info_command(app, exit_status);
+  pnkit::register_jitter_command(app, exit_status);
+  pnkit::register_spot_command(app, exit_status);
+  pnkit::register_csv_command(app, exit_status);
+  pnkit::register_plot_command(app, exit_status);
+  pnkit::register_report_command(app, exit_status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& help_or_version) {
+    std::ostringstream out;
+    std::ostringstream err;
+    app.exit(help_or_version, out, err);
+    write_all(out.str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::string message = error.what();
+    for (char& c : message) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    pnkit::print_error(message + " (pnkit --help shows the usage)");
+    return pnkit::EXIT_USAGE;
+  }
+  return exit_status;
+}

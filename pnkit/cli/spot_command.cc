@@ -1,0 +1,78 @@
+// pnkit spot: L(f) at the decade offsets or at given offsets.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+
+namespace pnkit {
+namespace {
+
+struct SpotOptions {
+  std::vector<std::string> files;
+  std::vector<std::string> at;
+  bool json = false;
+};
+
+int run_spot(const SpotOptions& options) {
+  std::vector<double> offsets;
+  for (const std::string& list : options.at) {
+    if (!parse_frequency_list(list, offsets)) return EXIT_USAGE;
+  }
+
+  std::vector<Measurement> measurements;
+  bool all_done = read_measurements(options.files, measurements);
+
+  std::string text;
+  nlohmann::json document = nlohmann::json::array();
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const Measurement& m = measurements[i];
+    const std::vector<CurvePoint> curve = join_stages(m);
+    const std::vector<double> at = offsets.empty() ? decade_offsets(curve) : offsets;
+    if (i > 0) text += "\n";
+    text += m.path + "\n";
+    nlohmann::json points = nlohmann::json::array();
+    for (const double offset_hz : at) {
+      const double level = level_at(curve, offset_hz);
+      if (level != level) {
+        print_error(m.path + ": " + format_frequency(offset_hz) +
+                    " lies outside the measured range");
+        all_done = false;
+        continue;
+      }
+      std::string offset_text = format_frequency(offset_hz) + ":";
+      offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 12), ' ');
+      text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
+      points.push_back({{"offset_hz", json_number(offset_hz)},
+                        {"level_dbc_hz", json_number(level)}});
+    }
+    document.push_back({{"path", m.path}, {"points", points}});
+  }
+  if (!write_standard_output(options.json ? json_text(document) : text)) {
+    return EXIT_FILE_PROBLEM;
+  }
+  return all_done ? 0 : EXIT_FILE_PROBLEM;
+}
+
+}  // namespace
+
+void register_spot_command(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<SpotOptions>();
+  CLI::App* command = app.add_subcommand(
+      "spot", "Spot noise: L(f) at every decade offset of the measured range, or at --at");
+  command->add_option("files", options->files,
+                      "Result files (.res), phase-noise files (.nrv) or CSV tables")
+      ->required();
+  command
+      ->add_option("--at", options->at,
+                   "Offsets, separated by commas (100,1k,10k,1M); may be repeated")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("HZ,...");
+  command->add_flag("--json", options->json, "Print the figures as JSON");
+  command->callback([options, &exit_status] { exit_status = run_spot(*options); });
+}
+
+}  // namespace pnkit

@@ -1,0 +1,121 @@
+#include "pnkit/writers/csv_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "phase_noise_file/number_format.h"
+
+namespace pnkit {
+
+std::string format_number_17(double value) {
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format_general(text, value, 17, false);
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string csv_field(const std::string& text) {
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||
+                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quoted) return text;
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+std::vector<StagePoint> joined_curve_with_stages(const Measurement& measurement) {
+  const std::vector<CurvePoint> joined = join_stages(measurement);
+
+  // The stages by their first offset, the lowest first; an empty stage
+  // holds no point and is left out.
+  std::vector<int> order;
+  for (std::size_t i = 0; i < measurement.stages.size(); ++i) {
+    if (!measurement.stages[i].points.empty()) order.push_back(static_cast<int>(i));
+  }
+  auto first_offset = [&](int stage) {
+    const auto& points = measurement.stages[static_cast<std::size_t>(stage)].points;
+    double lowest = points.front().offset_hz;
+    for (const CurvePoint& p : points) lowest = std::min(lowest, p.offset_hz);
+    return lowest;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return first_offset(a) < first_offset(b); });
+
+  std::vector<StagePoint> tagged;
+  tagged.reserve(joined.size());
+  for (const CurvePoint& point : joined) {
+    int stage = order.empty() ? 0 : order.front();
+    for (const int candidate : order) {
+      const auto& points = measurement.stages[static_cast<std::size_t>(candidate)].points;
+      const bool holds = std::any_of(points.begin(), points.end(), [&](const CurvePoint& p) {
+        return p.offset_hz == point.offset_hz && p.level_dbc_hz == point.level_dbc_hz;
+      });
+      if (holds) {
+        stage = candidate;
+        break;
+      }
+    }
+    tagged.push_back({point, stage});
+  }
+  return tagged;
+}
+
+namespace {
+
+void append_settings(const Measurement& measurement, std::string& text) {
+  for (const SettingRecord& setting : measurement.settings) {
+    text += "# ";
+    text += setting.name;
+    text += ": ";
+    text += setting.value;
+    text += '\n';
+  }
+}
+
+}  // namespace
+
+std::string format_csv(const Measurement& measurement, CsvContent content) {
+  std::string text;
+  append_settings(measurement, text);
+  switch (content) {
+    case CsvContent::curve:
+      text += "offset_hz,level_dbc_hz\n";
+      for (const CurvePoint& p : join_stages(measurement)) {
+        text += format_number_17(p.offset_hz);
+        text += ',';
+        text += format_number_17(p.level_dbc_hz);
+        text += '\n';
+      }
+      break;
+    case CsvContent::curve_with_stages:
+      text += "offset_hz,level_dbc_hz,stage\n";
+      for (const StagePoint& p : joined_curve_with_stages(measurement)) {
+        text += format_number_17(p.point.offset_hz);
+        text += ',';
+        text += format_number_17(p.point.level_dbc_hz);
+        text += ',';
+        text += std::to_string(p.stage + 1);
+        text += '\n';
+      }
+      break;
+    case CsvContent::spurs:
+      text += "offset_hz,dbc,lower_width_hz,upper_width_hz,lower_noise_dbc_hz,"
+              "upper_noise_dbc_hz,label\n";
+      for (const SpurRecord& s : measurement.spurs) {
+        for (const double value : {s.offset_hz, s.dbc, s.lower_width_hz, s.upper_width_hz,
+                                   s.lower_noise_dbc_hz, s.upper_noise_dbc_hz}) {
+          text += format_number_17(value);
+          text += ',';
+        }
+        text += csv_field(s.label);
+        text += '\n';
+      }
+      break;
+  }
+  return text;
+}
+
+}  // namespace pnkit

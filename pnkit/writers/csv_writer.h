@@ -1,0 +1,43 @@
+// The CSV table of a measurement: the joined curve, optionally with the
+// stage each point comes from, or the spur table.  The settings head the
+// table as '#' comment lines.  Numbers have 17 significant digits (printf
+// "%.17g", by the project's own formatter), so that reading the table back
+// gives the same doubles; lines end in LF.
+#ifndef PNKIT_WRITERS_CSV_WRITER_H_
+#define PNKIT_WRITERS_CSV_WRITER_H_
+
+#include <string>
+#include <vector>
+
+#include "pnkit/model/measurement.h"
+
+namespace pnkit {
+
+enum class CsvContent {
+  curve,              // offset_hz,level_dbc_hz
+  curve_with_stages,  // offset_hz,level_dbc_hz,stage (stages counted from 1)
+  spurs,              // the spur table
+};
+
+// The whole table as text.
+std::string format_csv(const Measurement& measurement, CsvContent content);
+
+// The joined curve (join_stages) with, for every point, the index of the
+// stage it was taken from: of the stages holding a point with that offset
+// and level, the one whose first offset is lowest.
+struct StagePoint {
+  CurvePoint point;
+  int stage;  // index into measurement.stages
+};
+std::vector<StagePoint> joined_curve_with_stages(const Measurement& measurement);
+
+// A CSV field: as it is, or in double quotes (a quote doubled) when it holds
+// a comma, a quote, a CR or an LF, or starts or ends with a space.
+std::string csv_field(const std::string& text);
+
+// printf "%.17g" of the value, by the project's formatter.
+std::string format_number_17(double value);
+
+}  // namespace pnkit
+
+#endif  // PNKIT_WRITERS_CSV_WRITER_H_
