@@ -70,6 +70,13 @@ struct Measurement {
 // stages joined in ascending offset.  Where stages overlap on the offset
 // axis, the stage that starts at the lower offset keeps the overlap: a
 // stage's points at or below the highest offset already taken are left out.
+//
+// In detail: only points whose offset is a positive finite number and whose
+// level is not NaN have a place on the logarithmic axis; the others are
+// left out first.  A stage starts at its lowest remaining offset; the stages
+// are taken in that order (stages that start at the same offset in file
+// order), and the points of each in ascending offset (equal offsets in file
+// order).  The result is strictly ascending in offset.
 std::vector<CurvePoint> join_stages(const Measurement& measurement);
 
 }  // namespace pnkit

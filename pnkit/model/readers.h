@@ -4,17 +4,20 @@
 //
 // Which reader
 // ------------
-// The kind of a file is told from its content, never from its name:
-//   1. A file that holds any byte below 0x20 other than TAB, LF and CR (a
-//      NUL byte, for one), and an empty file, is a result file.  Every
-//      result file holds such bytes: its month and day bytes lie between 1
-//      and 31, and its 16-bit values and doubles carry zero bytes.
-//   2. Otherwise it is text.  A leading UTF-8 byte order mark is passed
-//      over.  When its first line that is not blank (blank: nothing but
-//      spaces and tabs) begins, after any spaces and tabs, with ';' or with
-//      one of the record words STR, DBL, BLN, FCS, FPN or SPT followed by a
-//      space, a tab or the end of the line, it is a phase-noise file.
-//   3. Any other text is a CSV table.
+// The kind of a file is told from its content, never from its name.  Its
+// first line that is not blank (blank: nothing but spaces and tabs; a
+// leading UTF-8 byte order mark passed over) decides:
+//   1. An empty file, and a file whose first such line holds a byte below
+//      0x20 other than TAB (a NUL byte, for one), is a result file.  Every
+//      result file with a stored year from 0 to 2047 is one: it begins
+//      with the year's low byte and its high byte, 0 to 7 (when the low
+//      byte is a line feed, the high byte begins the next line).
+//   2. A text whose first such line begins, after any spaces and tabs,
+//      with ';' or with one of the record words STR, DBL, BLN, FCS, FPN or
+//      SPT followed by a space, a tab or the end of the line, is a
+//      phase-noise file.
+//   3. Any other file is a CSV table (one of blank lines only, too).
+// Control bytes further on (a title may hold them) do not change the kind.
 //
 // Lines of both text formats end in LF or in CR LF (a CR right before the
 // LF is no part of the line); the last line may lack its line end.  Lines
@@ -84,8 +87,9 @@
 //     tab is '#') are skipped;
 //   - the separator is ';' when the first line that is neither blank nor a
 //     comment holds a ';', otherwise ',';
-//   - that first line is a header, and skipped, when its first field is not
-//     a number; any later line must be a point;
+//   - that first line is a header, and skipped, when it does not begin
+//     (after spaces and tabs) as a number does, with a digit, a sign or a
+//     point ("offset_hz,level_dbc_hz"); any later line must be a point;
 //   - a point is exactly two fields, offset_hz and level_dbc_hz, each with
 //     optional spaces and tabs around it.  The offset must be a positive
 //     finite number, the level a finite number.  The decimal point is '.'.

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pnkit/model/readers.h"
+
+namespace pnkit {
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+struct TableCase {
+  const char* what;
+  std::string text;
+  Points points;
+};
+
+TEST(CsvReader, Variants) {
+  const Points three{{10, -100}, {100, -120.5}, {1000, -130}};
+  const TableCase cases[] = {
+      {"plain", "10,-100\n100,-120.5\n1000,-130\n", three},
+      {"header", "offset_hz,level_dbc_hz\n10,-100\n100,-120.5\n1000,-130\n", three},
+      {"semicolons", "offset_hz;level_dbc_hz\n10;-100\n100;-120.5\n1000;-130\n", three},
+      {"semicolons, no header", "10;-100\n100;-120.5\n1e3;-1.3e2\n", three},
+      {"CR LF", "offset_hz,level_dbc_hz\r\n10,-100\r\n100,-120.5\r\n1000,-130\r\n", three},
+      {"no final line end", "10,-100\n100,-120.5\n1000,-130", three},
+      {"comments and blank lines",
+       "# measured 2026-12-22\n\n# offset, level\noffset,level\n  \n10,-100\n# mid\n"
+       "100,-120.5\n\t\n1000,-130\n#end",
+       three},
+      {"spaces around fields", " 10 , -100\n100\t,\t-120.5 \n1000,-130\n", three},
+      {"one point", "1000,-130\n", {{1000, -130}}},
+      {"one field header", "L(f)\n1000,-130\n", {{1000, -130}}},
+      {"header of a sort", "inf,nan\n1000,-130\n", {{1000, -130}}},
+      {"byte order mark", "\xEF\xBB\xBFoffset,level\n1000,-130\n", {{1000, -130}}},
+      {"unsorted kept as written", "1000,-130\n10,-100\n", {{1000, -130}, {10, -100}}},
+      {"plus signs and exponents", "+1E+03,-1.3E+02\n", {{1000, -130}}},
+  };
+  for (const TableCase& c : cases) {
+    Measurement m;
+    m.title = "left over";
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error))
+        << c.what << ": " << error;
+    EXPECT_EQ(m.kind, InputKind::csv_table) << c.what;
+    EXPECT_TRUE(m.title.empty()) << c.what;
+    EXPECT_TRUE(std::isnan(m.carrier_hz)) << c.what;
+    EXPECT_TRUE(m.settings.empty()) << c.what;
+    EXPECT_TRUE(m.spurs.empty()) << c.what;
+    ASSERT_EQ(m.stages.size(), 1u) << c.what;
+    Points got;
+    for (const CurvePoint& p : m.stages[0].points) got.emplace_back(p.offset_hz, p.level_dbc_hz);
+    EXPECT_EQ(got, c.points) << c.what;
+  }
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string text;
+  const char* message;
+};
+
+TEST(CsvReader, Errors) {
+  const ErrorCase cases[] = {
+      {"empty", "", "t.csv:1: no data points"},
+      {"header only", "offset_hz,level_dbc_hz\r\n", "t.csv:1: no data points"},
+      {"comments only", "# a\n\n# b\n", "t.csv:3: no data points"},
+      {"bad level", "10,-100\n100,-12O\n", "t.csv:2: bad number \"-12O\" for the level"},
+      {"bad offset", "10,-100\n1OO,-120\n", "t.csv:2: bad number \"1OO\" for the offset"},
+      {"second header", "offset,level\noffset,level\n",
+       "t.csv:2: bad number \"offset\" for the offset"},
+      {"header after data", "10,-100\noffset,level\n",
+       "t.csv:2: bad number \"offset\" for the offset"},
+      {"decimal comma", "10;-100,5\n", "t.csv:1: bad number \"-100,5\" for the level"},
+      {"semicolon after comma lines", "10,-100\n20;-110\n",
+       "t.csv:2: point is not of the form offset_hz,level_dbc_hz"},
+      {"comma after semicolon lines", "10;-100\n20,-110\n",
+       "t.csv:2: point is not of the form offset_hz;level_dbc_hz"},
+      {"one field", "10,-100\n20\n", "t.csv:2: point is not of the form offset_hz,level_dbc_hz"},
+      {"number without separator", "20\n", "t.csv:1: point is not of the form offset_hz,level_dbc_hz"},
+      {"three fields", "10,-100,0\n", "t.csv:1: point is not of the form offset_hz,level_dbc_hz"},
+      {"trailing separator", "10,-100,\n", "t.csv:1: point is not of the form offset_hz,level_dbc_hz"},
+      {"empty level", "10,\n", "t.csv:1: bad number \"\" for the level"},
+      {"zero offset", "0,-100\n", "t.csv:1: offset \"0\" is not a positive finite number"},
+      {"negative offset", "-10,-100\n", "t.csv:1: offset \"-10\" is not a positive finite number"},
+      {"infinite offset", "1,-1\ninf,-100\n", "t.csv:2: offset \"inf\" is not a positive finite number"},
+      {"NaN offset", "1,-1\nnan,-100\n", "t.csv:2: offset \"nan\" is not a positive finite number"},
+      {"NaN level", "10,nan\n", "t.csv:1: level \"nan\" is not a finite number"},
+      {"infinite level", "10,-inf\n", "t.csv:1: level \"-inf\" is not a finite number"},
+      {"offset out of range", "1e999,-100\n", "t.csv:1: bad number \"1e999\" for the offset"},
+      {"CR LF line number", "a,b\r\n\r\n10,-100\r\n20,x\r\n", "t.csv:4: bad number \"x\" for the level"},
+  };
+  for (const ErrorCase& c : cases) {
+    Measurement m;
+    std::string error;
+    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace pnkit

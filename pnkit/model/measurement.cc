@@ -1,0 +1,55 @@
+#include "pnkit/model/measurement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+namespace pnkit {
+
+std::vector<CurvePoint> join_stages(const Measurement& measurement) {
+  // The usable points of each stage, ascending in offset (equal offsets in
+  // file order).
+  struct UsableStage {
+    std::vector<CurvePoint> points;
+  };
+  std::vector<UsableStage> stages;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < measurement.stages.size(); ++i) {
+    UsableStage stage;
+    const std::vector<CurvePoint>& points = measurement.stages[i].points;
+    stage.points.reserve(points.size());
+    bool ascending = true;
+    for (const CurvePoint& point : points) {
+      if (!(point.offset_hz > 0) || !std::isfinite(point.offset_hz) ||
+          std::isnan(point.level_dbc_hz))
+        continue;
+      if (!stage.points.empty() && point.offset_hz < stage.points.back().offset_hz)
+        ascending = false;
+      stage.points.push_back(point);
+    }
+    if (stage.points.empty()) continue;
+    if (!ascending)
+      std::stable_sort(stage.points.begin(), stage.points.end(),
+                       [](const CurvePoint& a, const CurvePoint& b) {
+                         return a.offset_hz < b.offset_hz;
+                       });
+    total += stage.points.size();
+    stages.push_back(std::move(stage));
+  }
+
+  // Stages in order of their lowest offset; at the same offset, in file
+  // order.
+  std::stable_sort(stages.begin(), stages.end(), [](const UsableStage& a, const UsableStage& b) {
+    return a.points.front().offset_hz < b.points.front().offset_hz;
+  });
+
+  std::vector<CurvePoint> curve;
+  curve.reserve(total);
+  for (const UsableStage& stage : stages)
+    for (const CurvePoint& point : stage.points)
+      if (curve.empty() || point.offset_hz > curve.back().offset_hz) curve.push_back(point);
+  return curve;
+}
+
+}  // namespace pnkit

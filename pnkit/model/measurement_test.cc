@@ -1,0 +1,79 @@
+#include "pnkit/model/measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pnkit {
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+struct JoinCase {
+  const char* what;
+  std::vector<Points> stages;
+  Points curve;
+};
+
+// The level of each point tells which stage it came from: -1xx for stage
+// 1, -2xx for stage 2 and so on.
+TEST(JoinStages, Rule) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const JoinCase cases[] = {
+      {"no stage", {}, {}},
+      {"one empty stage", {{}}, {}},
+      {"one stage", {{{1, -101}, {2, -102}}}, {{1, -101}, {2, -102}}},
+      {"overlapping: the lower stage keeps the overlap",
+       {{{1, -101}, {2, -102}, {3, -103}, {4, -104}}, {{3, -203}, {3.5, -235}, {5, -205}}},
+       {{1, -101}, {2, -102}, {3, -103}, {4, -104}, {5, -205}}},
+      {"touching: the shared offset once, from the lower stage",
+       {{{1, -101}, {2, -102}}, {{2, -202}, {3, -203}}},
+       {{1, -101}, {2, -102}, {3, -203}}},
+      {"a stage inside another is left out",
+       {{{1, -101}, {10, -110}}, {{2, -202}, {5, -205}}},
+       {{1, -101}, {10, -110}}},
+      {"a stage inside another, given first",
+       {{{2, -202}, {5, -205}}, {{1, -101}, {10, -110}}},
+       {{1, -101}, {10, -110}}},
+      {"unsorted stages",
+       {{{100, -1100}, {200, -1200}}, {{1, -201}, {10, -210}}, {{10, -310}, {50, -350}}},
+       {{1, -201}, {10, -210}, {50, -350}, {100, -1100}, {200, -1200}}},
+      {"gap between stages",
+       {{{1, -101}, {2, -102}}, {{5, -205}, {6, -206}}},
+       {{1, -101}, {2, -102}, {5, -205}, {6, -206}}},
+      {"a descending stage is taken ascending",
+       {{{30, -130}, {20, -120}, {10, -110}}},
+       {{10, -110}, {20, -120}, {30, -130}}},
+      {"equal offsets inside a stage: the first",
+       {{{1, -101}, {2, -102}, {2, -199}, {3, -103}}},
+       {{1, -101}, {2, -102}, {3, -103}}},
+      {"stages starting at the same offset: file order",
+       {{{1, -101}, {2, -102}}, {{1, -201}, {3, -203}}},
+       {{1, -101}, {2, -102}, {3, -203}}},
+      {"offsets without a place on the axis, NaN levels",
+       {{{0, -100}, {-1, -100}, {inf, -100}, {nan, -100}, {1, nan}, {2, -102}, {3, -inf}}},
+       {{2, -102}, {3, -inf}}},
+      {"a stage starts at its lowest usable offset",
+       {{{0, -100}, {5, -105}, {6, -106}}, {{4, -204}, {5.5, -255}}},
+       {{4, -204}, {5.5, -255}, {6, -106}}},
+      {"stages of unusable points only", {{{0, -100}}, {{-5, -200}}}, {}},
+  };
+  for (const JoinCase& c : cases) {
+    Measurement m;
+    for (const Points& points : c.stages) {
+      NoiseStage stage;
+      for (const auto& p : points) stage.points.push_back(CurvePoint{p.first, p.second});
+      m.stages.push_back(stage);
+    }
+    Points got;
+    for (const CurvePoint& p : join_stages(m)) got.emplace_back(p.offset_hz, p.level_dbc_hz);
+    EXPECT_EQ(got, c.curve) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace pnkit

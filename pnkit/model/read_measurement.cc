@@ -1,0 +1,100 @@
+// The kind of an input file and the reader for it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/conversion.h"
+#include "driver/conversion_store.h"
+#include "pnkit/model/readers.h"
+#include "pnkit/model/text_lines.h"
+
+namespace pnkit {
+
+namespace {
+
+bool begins_with_record_word(const char* begin, const char* end) {
+  static const char* const WORDS[] = {"STR", "DBL", "BLN", "FCS", "FPN", "SPT"};
+  if (end - begin < 3) return false;
+  for (const char* word : WORDS) {
+    if (begin[0] == word[0] && begin[1] == word[1] && begin[2] == word[2] &&
+        (end - begin == 3 || is_space_or_tab(begin[3])))
+      return true;
+  }
+  return false;
+}
+
+// The whole stream, from where it stands to its end; false on a read error.
+bool read_all(std::FILE* stream, std::vector<char>& bytes) {
+  bytes.clear();
+  char block[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof block, stream);
+    bytes.insert(bytes.end(), block, block + got);
+    if (got < sizeof block) return std::ferror(stream) == 0;
+  }
+}
+
+}  // namespace
+
+InputKind detect_input_kind(const char* data, std::size_t size) {
+  if (size == 0) return InputKind::result_file;
+  LineCursor cursor = start_lines(data, size);
+  TextLine line;
+  while (next_line(cursor, line)) {
+    const char* first = skip_blanks(line.begin, line.end);
+    if (first == line.end) continue;
+    for (const char* c = line.begin; c != line.end; ++c) {
+      const unsigned char byte = static_cast<unsigned char>(*c);
+      if (byte < 0x20 && byte != '\t') return InputKind::result_file;
+    }
+    if (*first == ';' || begins_with_record_word(first, line.end))
+      return InputKind::phase_noise_file;
+    return InputKind::csv_table;
+  }
+  return InputKind::csv_table;
+}
+
+bool read_measurement(const std::string& path, Measurement& out) {
+  char input_path[INPUT_PATH_CHARS];
+  std::FILE* input = open_result_file(path.c_str(), input_path);
+  if (input == nullptr) {
+    std::fprintf(stderr, "Error: unable to open input file %s\n", path.c_str());
+    return false;
+  }
+
+  std::vector<char> bytes;
+  const bool read_ok = read_all(input, bytes);
+  const InputKind kind = read_ok ? detect_input_kind(bytes.data(), bytes.size())
+                                 : InputKind::result_file;
+  out.path = path;
+
+  if (kind == InputKind::result_file) {
+    // Read once more from the start, by pnxfer's own reader.
+    if (std::fseek(input, 0, SEEK_SET) != 0) {
+      std::fclose(input);
+      std::fprintf(stderr, "Error: unable to read input file %s\n", input_path);
+      return false;
+    }
+    std::clearerr(input);
+    reset_conversion_store();
+    int32_t total_points = 0;
+    if (!convert_result_file(input, input_path, &total_points)) return false;
+    measurement_from_conversion_store(input_path, out);
+    return true;
+  }
+
+  std::fclose(input);
+  std::string error;
+  const bool parsed =
+      kind == InputKind::phase_noise_file
+          ? parse_phase_noise_text(bytes.data(), bytes.size(), input_path, out, error)
+          : parse_csv_table(bytes.data(), bytes.size(), input_path, out, error);
+  if (!parsed) {
+    std::fprintf(stderr, "Error: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pnkit

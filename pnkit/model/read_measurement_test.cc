@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pnkit/model/model_test_support.h"
+#include "pnkit/model/readers.h"
+#include "tests/res_fixture.h"
+
+namespace pnkit {
+namespace {
+
+std::string res_text(const ResFixture& f) {
+  const std::vector<uint8_t> bytes = build_res(f);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ResFixture with_year(int16_t year) {
+  ResFixture f;
+  f.start_time.year = year;
+  return f;
+}
+
+struct DetectionCase {
+  const char* what;
+  std::string bytes;
+  InputKind kind;
+};
+
+TEST(DetectInputKind, Rule) {
+  using K = InputKind;
+  const DetectionCase cases[] = {
+      {"empty file", "", K::result_file},
+      {"result file, year 91", res_text(with_year(91)), K::result_file},
+      {"result file, year 1991", res_text(with_year(1991)), K::result_file},
+      {"result file, year 10: a line feed first", res_text(with_year(10)), K::result_file},
+      {"result file, year 9: a tab first", res_text(with_year(9)), K::result_file},
+      {"result file, year 59: a ';' first", res_text(with_year(59)), K::result_file},
+      {"result file, year 32: a space first", res_text(with_year(32)), K::result_file},
+      {"result file, cut after two bytes", res_text(with_year(91)).substr(0, 2), K::result_file},
+      {"pnxfer's preamble", ";\r\n;Measurement log file x.nrv\r\n", K::phase_noise_file},
+      {"indented comment after blank lines", "\n \t\n  ;x\n", K::phase_noise_file},
+      {"settings record first", "STR 0x05000001 \"Trace\" T\n", K::phase_noise_file},
+      {"FCS first", "FCS 0 0 0x09", K::phase_noise_file},
+      {"FPN and a tab", "FPN\t1 0 0 1\n", K::phase_noise_file},
+      {"record word alone", "SPT", K::phase_noise_file},
+      {"byte order mark, then ';'", "\xEF\xBB\xBF;\n", K::phase_noise_file},
+      {"blank CR LF line, then ';'", "\r\n;\r\n", K::phase_noise_file},
+      {"control byte after the first line", ";\n\x01\x02\x00", K::phase_noise_file},
+      {"record word run on", "STRING,1\n", K::csv_table},
+      {"lower-case record word", "fcs 0 0 9\n", K::csv_table},
+      {"points", "10,-100\n", K::csv_table},
+      {"header", "offset_hz;level_dbc_hz\r\n", K::csv_table},
+      {"'#' comment, then ';'", "# note\n;\n", K::csv_table},
+      {"byte order mark, then a point", "\xEF\xBB\xBF" "1,2\n", K::csv_table},
+      {"blank lines only", " \n\t\n", K::csv_table},
+      {"control byte after the first line", "1,2\n\x01", K::csv_table},
+      {"control byte in the first line", "1,2\x01\n", K::result_file},
+      {"NUL in the first line", std::string("1,2\0\n", 5), K::result_file},
+      {"a lone CR in the first line", "\r;\n", K::result_file},
+  };
+  for (const DetectionCase& c : cases)
+    EXPECT_EQ(detect_input_kind(c.bytes.data(), c.bytes.size()), c.kind) << c.what;
+}
+
+class ReadMeasurement : public ScratchDirTest {};
+
+TEST_F(ReadMeasurement, TextFilesByContent) {
+  // Names say nothing: the CSV table is called .nrv, the phase-noise file
+  // .csv.
+  write_file_bytes("table.nrv", "offset_hz,level_dbc_hz\r\n10,-100\r\n100,-120\r\n");
+  write_file_bytes("pn.csv", ";\r\nFCS 0 1 0x09\r\nFPN 1 0 0 1\r\n   1.0E+01 -1.0E+02\r\n");
+  Measurement m;
+  m.title = "from before";
+  ASSERT_TRUE(read_measurement("table.nrv", m));
+  EXPECT_EQ(m.kind, InputKind::csv_table);
+  EXPECT_EQ(m.path, "table.nrv");
+  EXPECT_TRUE(m.title.empty());
+  ASSERT_EQ(m.stages.size(), 1u);
+  EXPECT_EQ(m.stages[0].points.size(), 2u);
+
+  ASSERT_TRUE(read_measurement("pn.csv", m));
+  EXPECT_EQ(m.kind, InputKind::phase_noise_file);
+  EXPECT_EQ(m.path, "pn.csv");
+  ASSERT_EQ(m.stages.size(), 1u);
+  EXPECT_EQ(m.stages[0].points[0].offset_hz, 10.0);
+
+  // A name without a '.' falls back to ".res", whatever the content.
+  write_file_bytes("points.res", "1,-100\n");
+  ASSERT_TRUE(read_measurement("points", m));
+  EXPECT_EQ(m.kind, InputKind::csv_table);
+  EXPECT_EQ(m.path, "points");
+}
+
+// One line on standard error, naming the file as opened.
+TEST_F(ReadMeasurement, OneErrorLine) {
+  struct Case {
+    const char* file;
+    const char* argument;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cut.nrv", "cut.nrv", ";\nFCS 0 1 0x09\nFPN 2 0 1 1\n 1 2\n",
+       "Error: cut.nrv:4: file ends inside stage 0 after 1 of its 2 data lines\n"},
+      {"bad.csv", "bad.csv", "10,-100\n20,-1x0\n",
+       "Error: bad.csv:2: bad number \"-1x0\" for the level\n"},
+      {"plain.res", "plain", "# nothing here\n", "Error: plain.res:1: no data points\n"},
+  };
+  for (const Case& c : cases) {
+    write_file_bytes(c.file, c.bytes);
+    Measurement m;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_measurement(c.argument, m)) << c.file;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace pnkit

@@ -1,0 +1,95 @@
+// A converted result file as a Measurement, equal to what pnxfer's
+// phase-noise file of it reads back as.
+//
+// The points come straight from the segments: "%.16E" gives back every
+// double, so reading the text would only return the same values (a NaN
+// comes back as the quiet NaN of its sign).  The spur table is written with
+// fewer digits ("%.2f" and "%G"), so those fields go through the writer's
+// own formatting and back.  The settings records are the writer's own text,
+// cut off after its first block.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "driver/conversion_store.h"
+#include "phase_noise_file/number_format.h"
+#include "phase_noise_file/phase_noise_file.h"
+#include "pnkit/model/readers.h"
+#include "pnkit/model/text_lines.h"
+
+namespace pnkit {
+
+namespace {
+
+// Keeps the first block of the text and stops the writer: the settings
+// block lies well inside it (the preamble and the settings records take
+// less than 3 KB, the block is 64 KiB unless the text is shorter).
+int32_t keep_first_block(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->assign(bytes, length);
+  return 0;
+}
+
+void take_settings(const char* input_path, Measurement& out) {
+  std::string text;
+  write_phase_noise_text_to(keep_first_block, &text, "", input_path);
+  LineCursor cursor = start_lines(text.data(), text.size());
+  TextLine line;
+  std::string ignored;
+  while (next_line(cursor, line)) {
+    if (line.end - line.begin >= 3 && std::string(line.begin, 3) == "FCS") break;
+    if (is_settings_record(line.begin, line.end))
+      take_settings_record(line.begin, line.end, out, ignored);
+  }
+}
+
+using Formatter = int (*)(char* out, double value);
+
+// The value as the file holds it: written by `format`, then read back.
+double as_written(double value, Formatter format) {
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format(text, value);
+  double read = 0;
+  parse_number(text, text + length, read);
+  return read;
+}
+
+int fixed_2(char* out, double value) { return format_fixed(out, value, 2); }
+int general_6(char* out, double value) { return format_general(out, value, 6, true); }
+
+}  // namespace
+
+void measurement_from_conversion_store(const char* input_path, Measurement& out) {
+  const std::string path = out.path;
+  out = Measurement();
+  out.path = path;
+  out.kind = InputKind::result_file;
+
+  take_settings(input_path, out);
+
+  const ConversionStore& store = conversion_store;
+  out.stages.resize(static_cast<std::size_t>(store.segment_count));
+  for (int32_t i = 0; i < store.segment_count; ++i) {
+    const TraceSegment& segment = store.segments[i];
+    std::vector<CurvePoint>& points = out.stages[static_cast<std::size_t>(i)].points;
+    points.resize(static_cast<std::size_t>(segment.count));
+    for (int32_t j = 0; j < segment.count; ++j)
+      points[static_cast<std::size_t>(j)] =
+          CurvePoint{canonical_nan(segment.offset_hz[j]), canonical_nan(segment.level_dbc_hz[j])};
+  }
+
+  out.spurs.reserve(static_cast<std::size_t>(store.spur_count));
+  char label[SPUR_LABEL_CHARS];
+  for (int32_t i = 0; i < store.spur_count; ++i) {
+    const SpurEntry& spur = store.spurs[i];
+    format_spur_label(spur.offset_hz, label);
+    out.spurs.push_back(SpurRecord{canonical_nan(spur.offset_hz),
+                                   as_written(spur.dbc, fixed_2),
+                                   as_written(spur.offset_hz - spur.lower_edge_hz, general_6),
+                                   as_written(spur.upper_edge_hz - spur.offset_hz, general_6),
+                                   as_written(spur.lower_noise_dbc_hz, fixed_2),
+                                   as_written(spur.upper_noise_dbc_hz, fixed_2),
+                                   std::string(label)});
+  }
+}
+
+}  // namespace pnkit
