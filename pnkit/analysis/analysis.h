@@ -7,6 +7,12 @@
 // integrates in closed form (the slope of -10 dB/decade, where the power
 // is 1/f, by its logarithm).  A band edge inside an interval is
 // interpolated on the same line.
+//
+// Near the slopes where the closed form turns into a logarithm (-10
+// dB/decade for the noise, -30 dB/decade for the f^2-weighted integral of
+// residual FM) each interval is integrated as x1 p1 ln(x2/x1) * (e^t - 1)/t
+// with expm1, t = ln(x2 p2 / (x1 p1)): no cancellation on either side of
+// the slope, and the logarithm itself at t = 0.
 #ifndef PNKIT_ANALYSIS_ANALYSIS_H_
 #define PNKIT_ANALYSIS_ANALYSIS_H_
 
@@ -25,7 +31,9 @@ struct Band {
 
 // `--spurs omit` integrates the curve as written (spur peaks filled from
 // the noise around them); `--spurs add` adds 2 * 10^(S/10) rad^2 for every
-// spur of the table inside the band.
+// spur of the table whose offset lies inside the integrated band (`used`,
+// both edges included), 10^(S/10) to the integrated SSB figure and
+// 2 f^2 10^(S/10) Hz^2 to the square of the residual FM.
 enum class SpurMode { omit, add };
 
 struct BandFigures {
@@ -38,20 +46,27 @@ struct BandFigures {
   double rms_phase_rad;    // sqrt(2 (noise_ssb + spur_ssb))
   double rms_phase_deg;
   double rms_jitter_s;     // rms_phase_rad / (2 pi f0); NaN without a carrier
-  double residual_fm_hz;   // sqrt(2 * integral of f^2 10^(L/10) df)
+  double residual_fm_hz;   // sqrt(2 * integral of f^2 10^(L/10) df), spurs
+                           // (f^2 weighted) included in add mode
+  int spurs_added;         // spurs of the table counted in spur_ssb
 };
 
 // Integrates `curve` (ascending, positive finite offsets; join_stages) over
 // `band`.  A band reaching outside the measured range is integrated over the
 // measured part (`clipped` set).  `carrier_hz` NaN, zero or not finite: no
 // time jitter.  Returns false, with `error` set (no "Error: " prefix), when
-// the band has no measured part or the curve has fewer than two points.
+// the band has no measured part, the band is not two positive finite
+// offsets lo < hi, or the curve has fewer than two points, an offset that
+// is not positive and finite, a level that is not finite, or an offset
+// below the one before it.  Two points at one offset are a step: the
+// interval between them is empty.
 bool integrate_band(const std::vector<CurvePoint>& curve,
                     const std::vector<SpurRecord>& spurs, Band band,
                     SpurMode mode, double carrier_hz, BandFigures& figures,
                     std::string& error);
 
-// L(f) at `offset_hz` on the same interpolation; NaN outside the curve.
+// L(f) at `offset_hz` on the same interpolation; NaN outside the curve (and
+// for an empty curve).  At an offset that two points share, the first.
 double level_at(const std::vector<CurvePoint>& curve, double offset_hz);
 
 // The decade offsets (1 Hz, 10 Hz, ...; also below 1 Hz) inside the range
@@ -64,8 +79,30 @@ std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve);
 bool parse_frequency(const std::string& text, double& hz);
 
 // "LO:HI" of two frequencies, LO below HI and both above zero.  False with
-// `error` set otherwise.
+// `error` set otherwise (no "Error: " prefix).
 bool parse_band(const std::string& text, Band& band, std::string& error);
+
+// Figures as text, through the project's number formatter: the same bytes
+// on every platform and in every locale.
+
+// `value` in `unit` with an SI prefix from y (1e-24) to Y (1e24), the
+// mantissa from 1 to below 1000 after rounding to `significant_digits`
+// (1 to 17) digits: format_si(6.4346e-14, "s", 5) is "64.346 fs",
+// format_si(999.9996e-15, "s", 5) "1.0000 ps".  Micro is written "u".
+// `trim_zeros` drops trailing zeros of the fraction, and the point with
+// them: format_si(1e4, "Hz", 5, true) is "10 kHz".  Zero is "0.0000 s"
+// (trimmed "0 s"); a value outside the prefixes is written in exponent
+// form, "1.2000e-30 s"; NaN and infinity as "nan s", "inf s", "-inf s".
+// An empty unit leaves the prefix alone ("12 k"), or no space at all.
+std::string format_si(double value, const std::string& unit,
+                      int significant_digits, bool trim_zeros = false);
+
+// printf "%.<significant_digits - 1>e": format_scientific(4.0430e-5, 5) is
+// "4.0430e-05"; "nan", "inf", "-inf".
+std::string format_scientific(double value, int significant_digits);
+
+// printf "%.<decimals>f": format_decimal(0.0023164, 4) is "0.0023".
+std::string format_decimal(double value, int decimals);
 
 }  // namespace pnkit
 

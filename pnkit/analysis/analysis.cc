@@ -1,0 +1,286 @@
+// Integration of a phase-noise curve over a band, spot noise and the
+// command line's frequency and band texts.
+#include "pnkit/analysis/analysis.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <system_error>
+
+namespace pnkit {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+// ln(10) / 10: a level difference in dB as a natural logarithm of the power
+// ratio.
+constexpr double LN10_OVER_10 = 0.23025850929940456840;
+
+double db_to_power(double level_db) { return std::pow(10.0, level_db / 10.0); }
+
+// ln(x2 / x1) for 0 < x1 <= x2, accurate also when x2 is close to x1 (the
+// difference of two close doubles is exact).
+double log_ratio(double x1, double x2) { return std::log1p((x2 - x1) / x1); }
+
+// One end of a piece of the curve: offset, level and 10^(level/10).
+struct End {
+  double x;
+  double level;
+  double power;
+};
+
+End make_end(double x, double level) { return End{x, level, db_to_power(level)}; }
+
+// The integral of f^k 10^(L(f)/10) df from a.x to b.x (a.x < b.x) along the
+// straight line in dB against log offset, with r = ln(b.x / a.x).
+// f^k 10^(L/10) is a power law c f^(s - 1) there, so with u(x) = x^(k+1)
+// 10^(L/10) the integral is (u(b) - u(a)) / s = u(a) r (e^t - 1) / t, where
+// t = s r = ln(u(b) / u(a)).  t = 0 is the 1/f case (k = 0) or the 1/f^3
+// case (k = 2), where the integral is u(a) r.  For small |t| expm1 keeps
+// full precision; for larger |t| the difference does not cancel and cannot
+// overflow where the end values do not.
+double power_law_integral(const End& a, const End& b, double r, int k) {
+  const double t = (k + 1) * r + (b.level - a.level) * LN10_OVER_10;
+  const double ua = (k == 0 ? a.x : a.x * a.x * a.x) * a.power;
+  if (std::fabs(t) <= 1.0) {
+    const double growth = t == 0.0 ? 1.0 : std::expm1(t) / t;
+    return ua * r * growth;
+  }
+  const double ub = (k == 0 ? b.x : b.x * b.x * b.x) * b.power;
+  return r * (ub - ua) / t;
+}
+
+// L at x on the line from point a to point b (a.offset_hz < b.offset_hz).
+double interpolate(const CurvePoint& a, const CurvePoint& b, double x) {
+  if (x == a.offset_hz) return a.level_dbc_hz;
+  if (x == b.offset_hz) return b.level_dbc_hz;
+  const double fraction = std::log(x / a.offset_hz) / std::log(b.offset_hz / a.offset_hz);
+  return a.level_dbc_hz + (b.level_dbc_hz - a.level_dbc_hz) * fraction;
+}
+
+bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
+
+// An offset in Hz for messages: "12.5 kHz".
+std::string hz_text(double hz) { return format_si(hz, "Hz", 6, true); }
+
+std::string band_text(Band band) {
+  return hz_text(band.lo_hz) + " to " + hz_text(band.hi_hz);
+}
+
+// Empty when the curve can be integrated, otherwise why not.
+std::string curve_problem(const std::vector<CurvePoint>& curve) {
+  if (curve.size() < 2) {
+    return "the curve has " + std::to_string(curve.size()) +
+           (curve.size() == 1 ? " point" : " points") + ", at least 2 are needed";
+  }
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    const CurvePoint& p = curve[i];
+    const std::string where = "point " + std::to_string(i + 1) + " of the curve";
+    if (!positive_finite(p.offset_hz)) return where + " has an offset that is not positive and finite";
+    if (!std::isfinite(p.level_dbc_hz)) return where + " has a level that is not finite";
+    if (i > 0 && p.offset_hz < curve[i - 1].offset_hz) return where + " lies below the offset before it";
+  }
+  if (curve.front().offset_hz == curve.back().offset_hz) return "the curve spans no offsets";
+  return std::string();
+}
+
+// Parses all of [first, last) as a decimal floating-point number.
+bool parse_whole_double(const char* first, const char* last, double& value) {
+  if (first == last) return false;
+  const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
+  return r.ec == std::errc() && r.ptr == last;
+}
+
+bool parse_whole_int(const char* first, const char* last, int& value) {
+  if (first == last) return false;
+  if (*first == '+') ++first;  // an exponent may carry its sign
+  const std::from_chars_result r = std::from_chars(first, last, value);
+  return r.ec == std::errc() && r.ptr == last;
+}
+
+}  // namespace
+
+bool integrate_band(const std::vector<CurvePoint>& curve,
+                    const std::vector<SpurRecord>& spurs, Band band,
+                    SpurMode mode, double carrier_hz, BandFigures& figures,
+                    std::string& error) {
+  if (!positive_finite(band.lo_hz) || !positive_finite(band.hi_hz) ||
+      !(band.lo_hz < band.hi_hz)) {
+    error = "the band must be two positive finite offsets, the lower first";
+    return false;
+  }
+  const std::string problem = curve_problem(curve);
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  const double first = curve.front().offset_hz;
+  const double last = curve.back().offset_hz;
+  const Band used{std::max(band.lo_hz, first), std::min(band.hi_hz, last)};
+  if (!(used.lo_hz < used.hi_hz)) {
+    error = "the band " + band_text(band) + " lies outside the measured offsets " +
+            band_text(Band{first, last});
+    return false;
+  }
+
+  double noise = 0.0;     // integral of 10^(L/10)
+  double noise_f2 = 0.0;  // integral of f^2 10^(L/10)
+  // The first interval that reaches above used.lo.
+  std::size_t i = static_cast<std::size_t>(
+      std::upper_bound(curve.begin(), curve.end(), used.lo_hz,
+                       [](double x, const CurvePoint& p) { return x < p.offset_hz; }) -
+      curve.begin());
+  if (i == 0) i = 1;
+  // Each interval's upper end is the next one's lower end: one power each.
+  End left = make_end(used.lo_hz, interpolate(curve[i - 1], curve[i], used.lo_hz));
+  for (; i < curve.size() && curve[i - 1].offset_hz < used.hi_hz; ++i) {
+    const CurvePoint& a = curve[i - 1];
+    const CurvePoint& b = curve[i];
+    if (!(a.offset_hz < b.offset_hz)) {  // a step: nothing between the two
+      left = make_end(b.offset_hz, b.level_dbc_hz);
+      continue;
+    }
+    const End right = b.offset_hz <= used.hi_hz
+                          ? make_end(b.offset_hz, b.level_dbc_hz)
+                          : make_end(used.hi_hz, interpolate(a, b, used.hi_hz));
+    const double r = log_ratio(left.x, right.x);
+    noise += power_law_integral(left, right, r, 0);
+    noise_f2 += power_law_integral(left, right, r, 2);
+    left = right;
+  }
+
+  double spur_power = 0.0;
+  double spur_f2 = 0.0;
+  int spurs_added = 0;
+  if (mode == SpurMode::add) {
+    for (const SpurRecord& spur : spurs) {
+      if (!(spur.offset_hz >= used.lo_hz && spur.offset_hz <= used.hi_hz) ||
+          !std::isfinite(spur.dbc)) {
+        continue;
+      }
+      const double power = db_to_power(spur.dbc);
+      spur_power += power;
+      spur_f2 += spur.offset_hz * spur.offset_hz * power;
+      ++spurs_added;
+    }
+  }
+
+  const double total = noise + spur_power;
+  figures.requested = band;
+  figures.used = used;
+  figures.clipped = used.lo_hz != band.lo_hz || used.hi_hz != band.hi_hz;
+  figures.noise_ssb = noise;
+  figures.spur_ssb = spur_power;
+  figures.integrated_dbc = 10.0 * std::log10(total);
+  figures.rms_phase_rad = std::sqrt(2.0 * total);
+  figures.rms_phase_deg = figures.rms_phase_rad * (180.0 / PI);
+  figures.rms_jitter_s = positive_finite(carrier_hz)
+                             ? figures.rms_phase_rad / (2.0 * PI * carrier_hz)
+                             : std::nan("");
+  figures.residual_fm_hz = std::sqrt(2.0 * (noise_f2 + spur_f2));
+  figures.spurs_added = spurs_added;
+  return true;
+}
+
+double level_at(const std::vector<CurvePoint>& curve, double offset_hz) {
+  if (curve.empty() || !(offset_hz >= curve.front().offset_hz) ||
+      !(offset_hz <= curve.back().offset_hz)) {
+    return std::nan("");
+  }
+  const auto at = std::lower_bound(
+      curve.begin(), curve.end(), offset_hz,
+      [](const CurvePoint& p, double x) { return p.offset_hz < x; });
+  if (at->offset_hz == offset_hz) return at->level_dbc_hz;
+  return interpolate(*(at - 1), *at, offset_hz);
+}
+
+std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve) {
+  std::vector<double> decades;
+  if (curve.empty()) return decades;
+  const double first = curve.front().offset_hz;
+  const double last = curve.back().offset_hz;
+  if (!positive_finite(first) || !positive_finite(last) || !(first <= last)) return decades;
+  // One decade of slack each side of the estimate; each power of ten is the
+  // double nearest to it, as from_chars reads "1e<k>".
+  const int low = static_cast<int>(std::floor(std::log10(first))) - 1;
+  const int high = static_cast<int>(std::ceil(std::log10(last))) + 1;
+  for (int k = low; k <= high; ++k) {
+    char text[16];
+    text[0] = '1';
+    text[1] = 'e';
+    const std::to_chars_result end = std::to_chars(text + 2, text + sizeof text, k);
+    double decade = 0.0;
+    if (!parse_whole_double(text, end.ptr, decade)) continue;  // beyond the doubles
+    if (decade >= first && decade <= last) decades.push_back(decade);
+  }
+  return decades;
+}
+
+bool parse_frequency(const std::string& text, double& hz) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first == last) return false;
+  int scale = 0;
+  switch (last[-1]) {
+    case 'k': case 'K': scale = 3; break;
+    case 'M': scale = 6; break;
+    case 'G': scale = 9; break;
+    default: break;
+  }
+  if (scale == 0) {
+    double value = 0.0;
+    if (!parse_whole_double(first, last, value) || !std::isfinite(value)) return false;
+    hz = value;
+    return true;
+  }
+  --last;
+  // The suffix goes into the exponent, so that "0.1k" is read as the
+  // decimal 100, not as the double nearest 0.1 times 1000.
+  const char* e = std::find_if(first, last, [](char c) { return c == 'e' || c == 'E'; });
+  int exponent = 0;
+  if (e != last && !parse_whole_int(e + 1, last, exponent)) return false;
+  if (exponent > 100000 || exponent < -100000) return false;
+  const std::string mantissa(first, e);
+  if (mantissa.empty() || mantissa.find_first_not_of("-.0123456789") != std::string::npos) {
+    return false;  // "inf" and "nan" take no suffix
+  }
+  const std::string scaled = mantissa + "e" + std::to_string(exponent + scale);
+  double value = 0.0;
+  if (!parse_whole_double(scaled.data(), scaled.data() + scaled.size(), value) ||
+      !std::isfinite(value)) {
+    return false;
+  }
+  hz = value;
+  return true;
+}
+
+bool parse_band(const std::string& text, Band& band, std::string& error) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    error = "band \"" + text + "\" is not LO:HI (for example 12k:20M)";
+    return false;
+  }
+  const std::string lo_text = text.substr(0, colon);
+  const std::string hi_text = text.substr(colon + 1);
+  Band parsed{0.0, 0.0};
+  const auto read = [&](const std::string& part, double& value) {
+    if (parse_frequency(part, value)) return true;
+    error = "band \"" + text + "\": \"" + part +
+            "\" is not a finite frequency (a number in Hz, with k, M or G for 1e3, 1e6, 1e9)";
+    return false;
+  };
+  if (!read(lo_text, parsed.lo_hz) || !read(hi_text, parsed.hi_hz)) return false;
+  if (!(parsed.lo_hz > 0.0) || !(parsed.hi_hz > 0.0)) {
+    error = "band \"" + text + "\": both offsets must be above 0 Hz";
+    return false;
+  }
+  if (!(parsed.lo_hz < parsed.hi_hz)) {
+    error = "band \"" + text + "\": LO must be below HI";
+    return false;
+  }
+  band = parsed;
+  return true;
+}
+
+}  // namespace pnkit

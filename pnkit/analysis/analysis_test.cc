@@ -1,0 +1,462 @@
+#include "pnkit/analysis/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pnkit {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double PI = 3.14159265358979323846;
+
+double power(double db) { return std::pow(10.0, db / 10.0); }
+
+// Integrates with no spurs and a 1 GHz carrier; fails the test on an error.
+BandFigures integrate(const std::vector<CurvePoint>& curve, Band band,
+                      double carrier_hz = 1e9) {
+  BandFigures figures{};
+  std::string error;
+  EXPECT_TRUE(integrate_band(curve, {}, band, SpurMode::omit, carrier_hz, figures, error))
+      << error;
+  return figures;
+}
+
+// The f^2-weighted integral, recovered from the residual FM.
+double weighted_integral(const BandFigures& f) {
+  return f.residual_fm_hz * f.residual_fm_hz / 2.0;
+}
+
+void expect_relative(double actual, double expected, double tolerance) {
+  EXPECT_NEAR(actual, expected, std::fabs(expected) * tolerance)
+      << "relative error " << (actual - expected) / expected;
+}
+
+// ---------------------------------------------------------------------------
+// Published worked examples, fed in as points.
+
+// A 100 MHz oscillator with a 1/f^2.5 and a 1/f^2.4 region down to a flat
+// floor, integrated from 100 Hz to 200 MHz.
+TEST(IntegrateBandPublished, HundredMegahertzOscillator) {
+  const std::vector<CurvePoint> curve = {
+      {100, -125}, {1e3, -150}, {1e4, -174}, {200e6, -174}};
+  const BandFigures f = integrate(curve, {100, 200e6}, 100e6);
+  EXPECT_NEAR(f.rms_phase_rad, 4.0430e-5, 0.00005e-5);
+  EXPECT_NEAR(f.rms_phase_deg, 0.0023, 0.00005);
+  EXPECT_NEAR(f.rms_jitter_s, 6.4346e-14, 0.00005e-14);
+  EXPECT_FALSE(f.clipped);
+  EXPECT_EQ(format_scientific(f.rms_phase_rad, 5), "4.0430e-05");
+  EXPECT_EQ(format_decimal(f.rms_phase_deg, 4), "0.0023");
+  EXPECT_EQ(format_si(f.rms_jitter_s, "s", 5), "64.346 fs");
+}
+
+// A 600 MHz clock from 10 Hz to 10 kHz: -15 dB/decade, then twice -10
+// dB/decade, where each interval integrates to p1 f1 ln(10).
+TEST(IntegrateBandPublished, SixHundredMegahertzClock) {
+  const std::vector<CurvePoint> curve = {{10, -60}, {100, -75}, {1e3, -85}, {1e4, -95}};
+  const BandFigures f = integrate(curve, {10, 10e3}, 600e6);
+  EXPECT_NEAR(f.rms_jitter_s * 1e12, 1.99, 0.005);
+  EXPECT_EQ(format_si(f.rms_jitter_s, "s", 3), "1.99 ps");
+
+  const BandFigures upper = integrate(curve, {100, 10e3}, 600e6);
+  expect_relative(upper.noise_ssb, 2.0 * power(-55) * std::log(10.0), 1e-14);
+}
+
+// ---------------------------------------------------------------------------
+// Closed forms.
+
+TEST(IntegrateBandClosedForm, FlatCurve) {
+  const double level = -100;
+  const std::vector<CurvePoint> curve = {
+      {10, level}, {100, level}, {1e3, level}, {1e4, level}, {1e5, level}, {1e6, level}};
+  const double lo = 20, hi = 5e5;
+  const BandFigures f = integrate(curve, {lo, hi}, 1e9);
+  const double p = power(level);
+  expect_relative(f.noise_ssb, p * (hi - lo), 1e-14);
+  expect_relative(f.integrated_dbc, 10.0 * std::log10(p * (hi - lo)), 1e-14);
+  expect_relative(f.rms_phase_rad, std::sqrt(2.0 * p * (hi - lo)), 1e-14);
+  expect_relative(f.rms_phase_deg, std::sqrt(2.0 * p * (hi - lo)) * 180.0 / PI, 1e-14);
+  expect_relative(f.rms_jitter_s, std::sqrt(2.0 * p * (hi - lo)) / (2.0 * PI * 1e9), 1e-14);
+  expect_relative(f.residual_fm_hz,
+                  std::sqrt(2.0 * p * (hi * hi * hi - lo * lo * lo) / 3.0), 1e-14);
+}
+
+// L(f) = L0 + slope * log10(f / f0) over several intervals: 10^(L/10) is
+// p0 (f / f0)^(slope / 10), integrated by hand, in long double.
+struct SlopeCase {
+  double slope_db_per_decade;
+  double lo_hz;
+  double hi_hz;
+};
+
+class IntegrateBandSlope : public ::testing::TestWithParam<SlopeCase> {};
+
+long double power_law_reference(long double slope, long double f0, long double l0,
+                                long double lo, long double hi, int k) {
+  const long double a = slope / 10.0L;
+  const long double b = a + k + 1;
+  const long double c = std::pow(10.0L, l0 / 10.0L) * std::pow(f0, -a);
+  if (b == 0) return c * std::log(hi / lo);
+  return c * (std::pow(hi, b) - std::pow(lo, b)) / b;
+}
+
+TEST_P(IntegrateBandSlope, MatchesThePowerLaw) {
+  const SlopeCase& c = GetParam();
+  const double f0 = 10, l0 = -40;
+  std::vector<CurvePoint> curve;
+  for (double f = f0; f <= 1e6; f *= 10) {
+    curve.push_back({f, l0 + c.slope_db_per_decade * std::log10(f / f0)});
+  }
+  const BandFigures f = integrate(curve, {c.lo_hz, c.hi_hz});
+  expect_relative(f.noise_ssb,
+                  static_cast<double>(power_law_reference(c.slope_db_per_decade, f0, l0,
+                                                          c.lo_hz, c.hi_hz, 0)),
+                  1e-12);
+  expect_relative(weighted_integral(f),
+                  static_cast<double>(power_law_reference(c.slope_db_per_decade, f0, l0,
+                                                          c.lo_hz, c.hi_hz, 2)),
+                  1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slopes, IntegrateBandSlope,
+    ::testing::Values(
+        SlopeCase{-40, 10, 1e6},     // 1/f^4, the whole curve
+        SlopeCase{-30, 10, 1e6},     // 1/f^3: the f^2-weighted integral is a logarithm
+        SlopeCase{-30, 37, 4.2e5},   // ... with both edges inside intervals
+        SlopeCase{-20, 15, 7.5e5},   // 1/f^2
+        SlopeCase{-15, 10, 1e6},
+        SlopeCase{-10, 10, 1e6},     // 1/f: the noise integral is a logarithm
+        SlopeCase{-10, 63, 2.5e3},   // ... with both edges inside intervals
+        SlopeCase{0, 12, 9e5},
+        SlopeCase{10, 10, 1e6},      // rising
+        SlopeCase{20, 55, 5.5e3}));
+
+// Slopes within a hair of -10 (and, f^2-weighted, -30) dB/decade, where
+// ((f2/f1)^b - 1) / b loses most of its digits: the integral is
+// u1 r (1 + t/2 + t^2/6 + ...), t = ln(u2/u1), the series taken from the
+// levels as the doubles hold them.
+TEST(IntegrateBandClosedForm, SlopesNearTheLogarithm) {
+  const long double ln10 = std::log(10.0L);
+  for (const int k : {0, 2}) {
+    for (const double delta : {1e-3, -1e-3, 1e-6, 1e-9, -1e-9, 1e-12, -1e-12, 0.0}) {
+      const double f1 = 100, f2 = 1e4, l1 = -80;
+      const double slope = (k == 0 ? -10.0 : -30.0) + delta;
+      const double l2 = l1 + 2.0 * slope;
+      const std::vector<CurvePoint> curve = {{f1, l1}, {f2, l2}};
+      const BandFigures f = integrate(curve, {f1, f2});
+      const long double r = std::log(static_cast<long double>(f2) / f1);
+      const long double t = (k + 1) * r + (static_cast<long double>(l2) - l1) * ln10 / 10.0L;
+      const long double u1 = std::pow(static_cast<long double>(f1), k + 1) *
+                             std::pow(10.0L, static_cast<long double>(l1) / 10.0L);
+      const long double series = 1 + t / 2 + t * t / 6 + t * t * t / 24 + t * t * t * t / 120;
+      const double expected = static_cast<double>(u1 * r * series);
+      SCOPED_TRACE(::testing::Message() << "k " << k << " delta " << delta);
+      expect_relative(k == 0 ? f.noise_ssb : weighted_integral(f), expected, 1e-13);
+    }
+  }
+}
+
+// Trapezoids on the linear power between sparse points overstate a falling
+// curve: between decades of 1/f^2 the straight chord lies far above the
+// power law.  The closed form agrees with the power law's integral.
+TEST(IntegrateBandClosedForm, TrapezoidsOverstateSparsePoints) {
+  std::vector<CurvePoint> curve;
+  for (double f = 10; f <= 1e6; f *= 10) curve.push_back({f, -60 - 20 * std::log10(f / 10)});
+  const double lo = 10, hi = 1e6;
+  const double exact = power(-60) * 10 * 10 * (1 / lo - 1 / hi);
+  double trapezoids = 0;
+  for (std::size_t i = 1; i < curve.size(); ++i) {
+    trapezoids += (curve[i].offset_hz - curve[i - 1].offset_hz) *
+                  (power(curve[i].level_dbc_hz) + power(curve[i - 1].level_dbc_hz)) / 2;
+  }
+  const BandFigures f = integrate(curve, {lo, hi});
+  expect_relative(f.noise_ssb, exact, 1e-13);
+  EXPECT_GT(trapezoids / exact, 4.0);
+}
+
+// A band edge inside an interval is interpolated on the same line, so the
+// integral over [a, c] is the sum over [a, b] and [b, c].
+TEST(IntegrateBandClosedForm, SubBandsAdd) {
+  const std::vector<CurvePoint> curve = {{10, -60}, {100, -75}, {1e3, -85}, {1e4, -95}};
+  for (const double b : {14.0, 350.0, 1e3, 7999.0}) {
+    const BandFigures whole = integrate(curve, {12, 8e3});
+    const BandFigures left = integrate(curve, {12, b});
+    const BandFigures right = integrate(curve, {b, 8e3});
+    SCOPED_TRACE(b);
+    expect_relative(left.noise_ssb + right.noise_ssb, whole.noise_ssb, 1e-13);
+    expect_relative(weighted_integral(left) + weighted_integral(right),
+                    weighted_integral(whole), 1e-13);
+  }
+}
+
+// Two points at one offset: a step, with nothing between them.
+TEST(IntegrateBandClosedForm, StepAtOneOffset) {
+  const std::vector<CurvePoint> curve = {{100, -100}, {1e3, -100}, {1e3, -120}, {1e4, -120}};
+  const BandFigures f = integrate(curve, {100, 1e4});
+  expect_relative(f.noise_ssb, power(-100) * 900 + power(-120) * 9000, 1e-14);
+  EXPECT_EQ(level_at(curve, 1e3), -100);
+}
+
+// ---------------------------------------------------------------------------
+// Band edges outside the curve, and the errors.
+
+struct BandCase {
+  const char* name;
+  Band band;
+  bool ok;
+  bool clipped;
+  Band used;
+  const char* error_part;
+};
+
+class IntegrateBandEdges : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(IntegrateBandEdges, ClipsOrRefuses) {
+  const BandCase& c = GetParam();
+  const std::vector<CurvePoint> curve = {{100, -100}, {1e3, -110}, {1e4, -120}};
+  BandFigures f{};
+  std::string error;
+  const bool ok = integrate_band(curve, {}, c.band, SpurMode::omit, 1e9, f, error);
+  ASSERT_EQ(ok, c.ok) << error;
+  if (!ok) {
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    return;
+  }
+  EXPECT_EQ(f.clipped, c.clipped);
+  EXPECT_EQ(f.requested.lo_hz, c.band.lo_hz);
+  EXPECT_EQ(f.requested.hi_hz, c.band.hi_hz);
+  EXPECT_EQ(f.used.lo_hz, c.used.lo_hz);
+  EXPECT_EQ(f.used.hi_hz, c.used.hi_hz);
+  // The figures are those of the measured part.
+  const BandFigures measured = integrate(curve, c.used);
+  EXPECT_EQ(f.noise_ssb, measured.noise_ssb);
+  EXPECT_EQ(f.residual_fm_hz, measured.residual_fm_hz);
+  EXPECT_FALSE(measured.clipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, IntegrateBandEdges,
+    ::testing::Values(
+        BandCase{"inside", {200, 5e3}, true, false, {200, 5e3}, ""},
+        BandCase{"whole", {100, 1e4}, true, false, {100, 1e4}, ""},
+        BandCase{"below", {10, 5e3}, true, true, {100, 5e3}, ""},
+        BandCase{"above", {200, 1e6}, true, true, {200, 1e4}, ""},
+        BandCase{"around", {1, 1e9}, true, true, {100, 1e4}, ""},
+        BandCase{"all_below", {1, 50}, false, false, {}, "lies outside the measured offsets 100 Hz to 10 kHz"},
+        BandCase{"all_above", {2e4, 1e5}, false, false, {}, "lies outside"},
+        BandCase{"touching_top", {1e4, 2e4}, false, false, {}, "lies outside"},
+        BandCase{"touching_bottom", {10, 100}, false, false, {}, "lies outside"},
+        BandCase{"reversed", {5e3, 200}, false, false, {}, "the lower first"},
+        BandCase{"empty", {500, 500}, false, false, {}, "the lower first"},
+        BandCase{"zero", {0, 500}, false, false, {}, "positive finite"},
+        BandCase{"negative", {-100, 500}, false, false, {}, "positive finite"},
+        BandCase{"nan", {NaN, 500}, false, false, {}, "positive finite"},
+        BandCase{"infinite", {200, INF}, false, false, {}, "positive finite"}),
+    [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
+struct CurveCase {
+  const char* name;
+  std::vector<CurvePoint> curve;
+  const char* error_part;
+};
+
+TEST(IntegrateBandErrors, CurvesThatCannotBeIntegrated) {
+  const std::vector<CurveCase> cases = {
+      {"empty", {}, "the curve has 0 points"},
+      {"one point", {{100, -100}}, "the curve has 1 point,"},
+      {"level NaN", {{100, -100}, {1e3, NaN}}, "point 2 of the curve has a level"},
+      {"level infinite", {{100, -INF}, {1e3, -100}}, "point 1 of the curve has a level"},
+      {"offset zero", {{0, -100}, {1e3, -100}}, "point 1 of the curve has an offset"},
+      {"offset negative", {{-10, -100}, {1e3, -100}}, "point 1 of the curve has an offset"},
+      {"offset infinite", {{10, -100}, {INF, -100}}, "point 2 of the curve has an offset"},
+      {"descending", {{10, -100}, {1e3, -100}, {100, -100}}, "point 3 of the curve lies below"},
+      {"one offset", {{10, -100}, {10, -110}}, "spans no offsets"},
+  };
+  for (const CurveCase& c : cases) {
+    BandFigures f{};
+    std::string error;
+    EXPECT_FALSE(integrate_band(c.curve, {}, {1, 1e6}, SpurMode::omit, 1e9, f, error)) << c.name;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Spurs and the carrier.
+
+TEST(IntegrateBandSpurs, AddedInsideTheIntegratedBandOnly) {
+  const std::vector<CurvePoint> curve = {{100, -100}, {1e3, -100}, {1e5, -100}};
+  auto spur = [](double offset, double dbc) {
+    return SpurRecord{offset, dbc, 1, 1, -100, -100, ""};
+  };
+  const std::vector<SpurRecord> spurs = {
+      spur(400, -60),    // below the band
+      spur(1e3, -70),    // inside
+      spur(1e5, -80),    // on the upper edge of the measured part
+      spur(1.5e5, -50),  // inside the requested band, outside the measured part
+  };
+  const Band band{500, 2e5};
+  const double noise = power(-100) * (1e5 - 500);
+  const double noise_f2 = power(-100) * (1e15 - 1.25e8) / 3;
+
+  BandFigures omit{};
+  std::string error;
+  ASSERT_TRUE(integrate_band(curve, spurs, band, SpurMode::omit, 1e9, omit, error)) << error;
+  EXPECT_EQ(omit.spur_ssb, 0.0);
+  EXPECT_EQ(omit.spurs_added, 0);
+  expect_relative(omit.noise_ssb, noise, 1e-14);
+  expect_relative(omit.rms_phase_rad, std::sqrt(2 * noise), 1e-14);
+  expect_relative(omit.residual_fm_hz, std::sqrt(2 * noise_f2), 1e-14);
+
+  BandFigures add{};
+  ASSERT_TRUE(integrate_band(curve, spurs, band, SpurMode::add, 1e9, add, error)) << error;
+  const double spur_power = 1e-7 + 1e-8;
+  EXPECT_EQ(add.spurs_added, 2);
+  EXPECT_EQ(add.noise_ssb, omit.noise_ssb);
+  expect_relative(add.spur_ssb, spur_power, 1e-14);
+  expect_relative(add.integrated_dbc, 10 * std::log10(noise + spur_power), 1e-14);
+  expect_relative(add.rms_phase_rad, std::sqrt(2 * (noise + spur_power)), 1e-14);
+  expect_relative(add.rms_jitter_s, std::sqrt(2 * (noise + spur_power)) / (2 * PI * 1e9), 1e-14);
+  expect_relative(add.residual_fm_hz,
+                  std::sqrt(2 * (noise_f2 + 1e6 * 1e-7 + 1e10 * 1e-8)), 1e-14);
+}
+
+TEST(IntegrateBandCarrier, NoCarrierNoJitter) {
+  const std::vector<CurvePoint> curve = {{100, -100}, {1e4, -120}};
+  const BandFigures with = integrate(curve, {100, 1e4}, 1e9);
+  expect_relative(with.rms_jitter_s, with.rms_phase_rad / (2 * PI * 1e9), 1e-15);
+  for (const double carrier : {NaN, 0.0, -1e9, INF}) {
+    const BandFigures f = integrate(curve, {100, 1e4}, carrier);
+    SCOPED_TRACE(carrier);
+    EXPECT_TRUE(std::isnan(f.rms_jitter_s));
+    EXPECT_EQ(f.rms_phase_rad, with.rms_phase_rad);
+    EXPECT_EQ(f.rms_phase_deg, with.rms_phase_deg);
+    EXPECT_EQ(f.integrated_dbc, with.integrated_dbc);
+    EXPECT_EQ(f.residual_fm_hz, with.residual_fm_hz);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Spot noise.
+
+TEST(LevelAt, OnTheSameLines) {
+  const std::vector<CurvePoint> curve = {{10, -60}, {100, -75}, {1e3, -85}, {1e4, -95}};
+  struct Case {
+    double offset;
+    double level;  // NaN: none
+  };
+  const Case cases[] = {
+      {10, -60},  {100, -75}, {1e3, -85}, {1e4, -95},  // the points, both ends included
+      {std::sqrt(10.0) * 10, -67.5},                   // half a decade
+      {200, -75 - 10 * std::log10(2.0)},
+      {9.999, NaN}, {10001, NaN}, {0, NaN}, {-50, NaN}, {NaN, NaN}, {INF, NaN},
+  };
+  for (const Case& c : cases) {
+    const double level = level_at(curve, c.offset);
+    SCOPED_TRACE(c.offset);
+    if (std::isnan(c.level)) {
+      EXPECT_TRUE(std::isnan(level)) << level;
+    } else {
+      EXPECT_NEAR(level, c.level, 1e-12);
+    }
+  }
+  EXPECT_TRUE(std::isnan(level_at({}, 100)));
+}
+
+TEST(DecadeOffsets, InsideTheCurve) {
+  struct Case {
+    double first, last;
+    std::vector<double> decades;
+  };
+  const Case cases[] = {
+      {3, 2e5, {10, 100, 1e3, 1e4, 1e5}},
+      {1, 10, {1, 10}},  // both ends included
+      {0.01, 0.5, {0.01, 0.1}},
+      {0.5, 40e6, {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7}},
+      {2, 9, {}},
+      {1e-5, 1e-4, {1e-5, 1e-4}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CurvePoint> curve = {{c.first, -100}, {c.last, -120}};
+    EXPECT_EQ(decade_offsets(curve), c.decades) << c.first << " to " << c.last;
+  }
+  EXPECT_TRUE(decade_offsets({}).empty());
+}
+
+// ---------------------------------------------------------------------------
+// The command line's texts.
+
+TEST(ParseFrequency, NumbersAndSuffixes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double hz;
+  };
+  const Case cases[] = {
+      {"12000", true, 12000},  {"2e7", true, 2e7},     {"12k", true, 12e3},
+      {"12K", true, 12e3},     {"20M", true, 20e6},    {"1.5G", true, 1.5e9},
+      {"0.1k", true, 100},     {"1.1k", true, 1100},   {"2.5e1k", true, 25e3},
+      {"1e-3M", true, 1e3},    {"1E+2k", true, 1e5},   {".5k", true, 500},
+      {"-5", true, -5},        {"0", true, 0},
+      {"", false, 0},          {"k", false, 0},        {"12q", false, 0},
+      {"12 k", false, 0},      {" 12k", false, 0},     {"12k ", false, 0},
+      {"12kHz", false, 0},     {"12m", false, 0},      {"12kk", false, 0},
+      {"1.2.3k", false, 0},    {"1e", false, 0},       {"1ek", false, 0},
+      {"inf", false, 0},       {"nan", false, 0},      {"infk", false, 0},
+      {"1e400", false, 0},     {"1e300G", false, 0},   {"+5", false, 0},
+      {"0x10", false, 0},      {"1,5k", false, 0},
+  };
+  for (const Case& c : cases) {
+    double hz = -1;
+    EXPECT_EQ(parse_frequency(c.text, hz), c.ok) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(hz, c.hz) << c.text;
+    }
+  }
+}
+
+TEST(ParseBand, TextsAndErrors) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Band band;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"12k:20M", true, {12e3, 20e6}, ""},
+      {"12000:2e7", true, {12e3, 2e7}, ""},
+      {"0.01:1.5G", true, {0.01, 1.5e9}, ""},
+      {"12k", false, {}, "band \"12k\" is not LO:HI"},
+      {"12k:20M:1G", false, {}, "is not LO:HI"},
+      {"", false, {}, "is not LO:HI"},
+      {":20M", false, {}, "\"\" is not a finite frequency"},
+      {"12k:", false, {}, "\"\" is not a finite frequency"},
+      {"12q:20M", false, {}, "band \"12q:20M\": \"12q\" is not a finite frequency"},
+      {"12k:inf", false, {}, "\"inf\" is not a finite frequency"},
+      {"1e400:1e500", false, {}, "\"1e400\" is not a finite frequency"},
+      {"20M:12k", false, {}, "LO must be below HI"},
+      {"1k:1000", false, {}, "LO must be below HI"},
+      {"0:1k", false, {}, "above 0 Hz"},
+      {"-1k:1k", false, {}, "above 0 Hz"},
+  };
+  for (const Case& c : cases) {
+    Band band{-1, -1};
+    std::string error;
+    const bool ok = parse_band(c.text, band, error);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (ok) {
+      EXPECT_EQ(band.lo_hz, c.band.lo_hz) << c.text;
+      EXPECT_EQ(band.hi_hz, c.band.hi_hz) << c.text;
+    } else {
+      EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << ": " << error;
+      EXPECT_EQ(band.lo_hz, -1) << "left alone on an error";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pnkit

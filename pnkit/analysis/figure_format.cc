@@ -1,0 +1,102 @@
+// The analysis figures as text.  Every digit comes from the project's
+// number formatter; the SI prefix is chosen from the exponent of the
+// rounded exponent form, so a value that rounds up to the next power of
+// ten (999.9996 fs to 5 digits) takes the next prefix, and the point is
+// moved in the text rather than by scaling the value.
+#include <cmath>
+#include <string>
+
+#include "phase_noise_file/number_format.h"
+#include "pnkit/analysis/analysis.h"
+
+namespace pnkit {
+
+namespace {
+
+constexpr int MIN_DIGITS = 1;
+constexpr int MAX_DIGITS = 17;
+
+int clamp_digits(int digits) {
+  return digits < MIN_DIGITS ? MIN_DIGITS : digits > MAX_DIGITS ? MAX_DIGITS : digits;
+}
+
+// The prefixes from 1e-24 to 1e24, one for every third power of ten.
+constexpr const char* PREFIXES[] = {"y", "z", "a", "f", "p", "n", "u", "m", "",
+                                    "k", "M", "G", "T", "P", "E", "Z", "Y"};
+constexpr int LOWEST_PREFIX_EXPONENT = -24;
+constexpr int HIGHEST_PREFIX_EXPONENT = 24;
+
+std::string with_unit(std::string number, const std::string& prefix, const std::string& unit) {
+  if (prefix.empty() && unit.empty()) return number;
+  return number + " " + prefix + unit;
+}
+
+// The exponent form "d.ddddE+XX" of a finite value, split into its sign,
+// its digits without the point and its decimal exponent.
+struct Decimal {
+  std::string sign;
+  std::string digits;
+  int exponent;
+};
+
+Decimal exponent_form(double value, int digits) {
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format_exponent(text, value, digits - 1);
+  Decimal d{std::string(), std::string(), 0};
+  int i = 0;
+  if (text[i] == '-') d.sign = text[i++];
+  for (; i < length && text[i] != 'E'; ++i) {
+    if (text[i] != '.') d.digits += text[i];
+  }
+  // "E+XX" or "E-XXX".
+  const bool negative = text[i + 1] == '-';
+  for (i += 2; i < length; ++i) d.exponent = d.exponent * 10 + (text[i] - '0');
+  if (negative) d.exponent = -d.exponent;
+  return d;
+}
+
+}  // namespace
+
+std::string format_si(double value, const std::string& unit, int significant_digits,
+                      bool trim_zeros) {
+  const int digits = clamp_digits(significant_digits);
+  if (!std::isfinite(value)) {
+    char text[NUMBER_TEXT_CAPACITY];
+    return with_unit(std::string(text, format_general(text, value, 6, false)), "", unit);
+  }
+  const Decimal d = exponent_form(value, digits);
+  // The power of ten of the prefix: the exponent rounded down to a multiple
+  // of 3 (zero has exponent 0).
+  const int prefix_exponent = d.exponent >= 0 ? d.exponent / 3 * 3 : -((2 - d.exponent) / 3 * 3);
+  if (prefix_exponent < LOWEST_PREFIX_EXPONENT || prefix_exponent > HIGHEST_PREFIX_EXPONENT) {
+    return with_unit(format_scientific(value, digits), "", unit);
+  }
+  const std::size_t whole = static_cast<std::size_t>(d.exponent - prefix_exponent) + 1;
+  std::string integer = d.digits.substr(0, whole);
+  integer.append(whole - integer.size(), '0');
+  std::string fraction = d.digits.size() > whole ? d.digits.substr(whole) : std::string();
+  if (trim_zeros) {
+    const std::size_t kept = fraction.find_last_not_of('0');
+    fraction.erase(kept == std::string::npos ? 0 : kept + 1);
+  }
+  std::string number = d.sign + integer;
+  if (!fraction.empty()) number += "." + fraction;
+  return with_unit(number, PREFIXES[(prefix_exponent - LOWEST_PREFIX_EXPONENT) / 3], unit);
+}
+
+std::string format_scientific(double value, int significant_digits) {
+  char text[NUMBER_TEXT_CAPACITY];
+  if (!std::isfinite(value)) return std::string(text, format_general(text, value, 6, false));
+  const int length = format_exponent(text, value, clamp_digits(significant_digits) - 1);
+  for (int i = 0; i < length; ++i) {
+    if (text[i] == 'E') text[i] = 'e';
+  }
+  return std::string(text, length);
+}
+
+std::string format_decimal(double value, int decimals) {
+  char text[NUMBER_TEXT_CAPACITY];
+  return std::string(text, format_fixed(text, value, decimals));
+}
+
+}  // namespace pnkit
