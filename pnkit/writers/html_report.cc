@@ -41,9 +41,7 @@ std::string fixed_text(double value, int decimals) {
   return result;
 }
 
-std::string hz_text(double hz) {
-  return std::isfinite(hz) ? format_si(hz, "Hz", 4, true) : "n/a";
-}
+std::string hz_text(double hz) { return format_hz(hz); }
 
 std::string file_name_of(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -167,15 +165,17 @@ std::vector<Band> report_bands(const std::vector<CurvePoint>& curve, const std::
 
 std::string render_html_report(const std::vector<Measurement>& measurements,
                                const ReportOptions& options) {
+  // The page's heading: the one given, else what it is and, for one file,
+  // its title (the chart's heading).
   std::string heading = options.chart.heading;
   if (heading.empty()) {
-    heading = measurements.size() == 1
-                  ? (measurements[0].title.empty() ? file_name_of(measurements[0].path)
-                                                   : measurements[0].title)
-                  : "Phase noise";
+    heading = "Phase-noise report";
+    if (measurements.size() == 1) {
+      heading += ": " + (measurements[0].title.empty() ? file_name_of(measurements[0].path)
+                                                       : measurements[0].title);
+    }
   }
   ChartOptions chart = options.chart;
-  chart.heading = heading;
   if (!chart.band_given && !options.bands.empty()) {
     chart.band_given = true;
     chart.band = options.bands.front();

@@ -79,7 +79,8 @@ TEST(HtmlReport, EverySectionOfEveryFileWithItsTextEscaped) {
   EXPECT_NE(html.find("<td class=\"num\">1 kHz</td><td class=\"num\">-110.00</td>"), std::string::npos);
   EXPECT_EQ(count_of(html, "<td class=\"num\">-150.00</td>"), 2u);
   // The page's heading for several files, and print and phone rules.
-  EXPECT_NE(html.find("<h1>Phase noise</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>Phase-noise report</h1>"), std::string::npos);
+  EXPECT_NE(html.find(">Phase noise</text>"), std::string::npos);  // the chart's
   EXPECT_NE(html.find("@page{size:A4"), std::string::npos);
   EXPECT_NE(html.find("name=\"viewport\""), std::string::npos);
 }
@@ -101,9 +102,11 @@ TEST(HtmlReport, JitterRowsForTheBandsGivenWithTheMeasuredPart) {
   // A band beyond the curve: the analysis' reason in one cell.
   EXPECT_NE(html.find("<tr><td class=\"text\">20 MHz to 30 MHz</td><td class=\"text\" colspan=\"5\">"),
             std::string::npos);
-  // The chart's box shows the first band given; the page's title is the file's.
+  // The chart's box shows the first band given; the page and the chart are
+  // headed by the file's title.
   EXPECT_NE(html.find(">Integrated from 1 kHz to 100 kHz</text>"), std::string::npos);
-  EXPECT_NE(html.find("<title>Flat</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>Phase-noise report: Flat</title>"), std::string::npos);
+  EXPECT_NE(html.find(">Flat</text>"), std::string::npos);
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ int decade_above(double value) {
 std::string fixed_text(double value, int decimals) {
   char text[NUMBER_TEXT_CAPACITY];
   const int length = format_fixed(text, value, decimals);
-  return std::string(text, static_cast<std::size_t>(length));
+  std::string result(text, static_cast<std::size_t>(length));
+  if (result.size() > 1 && result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
+    result.erase(0, 1);  // never "-0.00"
+  }
+  return result;
 }
 
 std::string general_text(double value, int significant) {
@@ -294,9 +298,7 @@ void data_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
   }
 }
 
-std::string band_text(Band band) {
-  return format_si(band.lo_hz, "Hz", 4, true) + " to " + format_si(band.hi_hz, "Hz", 4, true);
-}
+std::string band_text(Band band) { return format_hz(band.lo_hz) + " to " + format_hz(band.hi_hz); }
 
 // The spur's noise floor: the table's noise beside it, else the curve.
 double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve) {
@@ -306,6 +308,25 @@ double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve) 
   if (lower) return spur.lower_noise_dbc_hz;
   if (upper) return spur.upper_noise_dbc_hz;
   return level_at(curve, spur.offset_hz);
+}
+
+// Where a spur's label goes: right of the spur's top, moved inside the
+// plot area; its width estimated at 6.2 units a character of the 10-unit
+// font.
+struct LabelBox {
+  double left, top, right, bottom;
+};
+
+LabelBox spur_label_box(double x, double spur_top, const std::string& label) {
+  const double width = 6.2 * static_cast<double>(label.size()) + 2;
+  double left = x + 3;
+  if (left + width > PLOT_LEFT + PLOT_WIDTH) left = x - 3 - width;
+  const double bottom = std::max(spur_top - 2, PLOT_TOP + 12);
+  return {left, bottom - 10, left + width, bottom};
+}
+
+bool overlaps(const LabelBox& a, const LabelBox& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 }  // namespace
@@ -512,6 +533,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
 
   if (options.show_spurs) {
     svg += "<g class=\"spurs\" stroke-width=\"1.5\">\n";
+    std::vector<LabelBox> labels;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
       const std::string colour = PALETTE[i % PALETTE_SIZE];
       for (const SpurRecord& spur : measurements[i].spurs) {
@@ -524,11 +546,16 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
         if (!clip_segment(a, b, a_moved, b_moved)) continue;
         append_line(svg, a.x, a.y, b.x, b.y, "class=\"spur\" stroke=\"" + colour + "\"");
         if (spur.label.empty()) continue;
-        // The label stands upright beside the spur's top, inside the plot.
+        // The label beside the spur's top, inside the plot; left out where
+        // it would cover one already written (dense harmonics).
         const double top = std::min(a.y, b.y);
-        const double label_y = std::max(top - 4, PLOT_TOP + 10);
-        const double label_x = std::min(b.x + 3, plot_right - 2);
-        append_text(svg, label_x, label_y,
+        const LabelBox box = spur_label_box(b.x, top, spur.label);
+        if (std::any_of(labels.begin(), labels.end(),
+                        [&](const LabelBox& other) { return overlaps(box, other); })) {
+          continue;
+        }
+        labels.push_back(box);
+        append_text(svg, box.left, box.bottom - 2,
                     "class=\"spur-label\" font-size=\"10\" fill=\"" + colour + "\"", spur.label);
       }
     }
@@ -640,17 +667,32 @@ std::string format_coordinate(double value, int decimals) {
   return text;
 }
 
+// The analysis writes micro as "u"; a page for people has the micro sign.
+std::string with_micro_sign(std::string text, const std::string& unit) {
+  const std::string ascii = " u" + unit;
+  if (text.size() >= ascii.size() && text.compare(text.size() - ascii.size(), ascii.size(), ascii) == 0) {
+    text.replace(text.size() - ascii.size(), ascii.size(), " \xC2\xB5" + unit);
+  }
+  return text;
+}
+
+std::string format_hz(double hz) {
+  if (!std::isfinite(hz)) return "n/a";
+  if (std::fabs(hz) < 1 && hz != 0) return general_text(hz, 4) + " Hz";
+  return with_micro_sign(format_si(hz, "Hz", 4, true), "Hz");
+}
+
 std::string format_integrated_dbc(double dbc) {
   return std::isfinite(dbc) ? fixed_text(dbc + 0.0, 2) + " dBc" : "n/a";
 }
 
 std::string format_rms_phase(double rad, double deg) {
   if (!std::isfinite(rad)) return "n/a";
-  return general_text(deg, 4) + "\xC2\xB0 (" + format_si(rad, "rad", 4) + ")";
+  return general_text(deg, 4) + "\xC2\xB0 (" + with_micro_sign(format_si(rad, "rad", 4), "rad") + ")";
 }
 
 std::string format_rms_jitter(double seconds) {
-  return std::isfinite(seconds) ? format_si(seconds, "s", 4) : "n/a (no carrier)";
+  return std::isfinite(seconds) ? with_micro_sign(format_si(seconds, "s", 4), "s") : "n/a (no carrier)";
 }
 
 }  // namespace pnkit

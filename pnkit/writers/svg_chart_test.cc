@@ -347,5 +347,27 @@ TEST(FormatCoordinate, DropsTrailingZerosAndNegativeZero) {
   EXPECT_EQ(format_coordinate(935.999, 2), "936");
 }
 
+TEST(FigureTexts, PrefixesForReaders) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {format_hz(0.1), "0.1 Hz"},
+      {format_hz(0.25), "0.25 Hz"},
+      {format_hz(1), "1 Hz"},
+      {format_hz(12e3), "12 kHz"},
+      {format_hz(39.92e6), "39.92 MHz"},
+      {format_hz(NOT_AVAILABLE), "n/a"},
+      {format_integrated_dbc(-43.004), "-43.00 dBc"},
+      {format_integrated_dbc(-0.001), "0.00 dBc"},
+      {format_rms_jitter(159.3e-12), "159.3 ps"},
+      {format_rms_jitter(1.5e-6), "1.500 \xC2\xB5s"},
+      {format_rms_jitter(NOT_AVAILABLE), "n/a (no carrier)"},
+      {format_rms_phase(64.51e-6, 64.51e-6 * 180 / 3.14159265358979), "0.003696\xC2\xB0 (64.51 \xC2\xB5rad)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
 }  // namespace
 }  // namespace pnkit
