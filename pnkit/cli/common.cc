@@ -26,7 +26,8 @@ void print_warning(const std::string& message) {
 
 bool write_standard_output(const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  if (std::fflush(stdout) != 0 || !written) {
+  // An earlier write that failed (a summary line of a conversion) counts too.
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout)) {
     print_error("cannot write to standard output");
     return false;
   }
@@ -100,7 +101,7 @@ bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands
     Band band;
     std::string error;
     if (!parse_band(text, band, error)) {
-      print_error("--band " + text + ": " + error);
+      print_error(error);
       return false;
     }
     bands.push_back(band);
@@ -138,12 +139,18 @@ std::string format_frequency(double hz) {
   return format_si(hz, "Hz", 6, true);
 }
 
-nlohmann::json json_number(double value) {
+std::string format_hz_figure(double hz) {
+  if (std::isnan(hz)) return "n/a";
+  if (std::fabs(hz) < 1) return format_g(hz, 5) + " Hz";
+  return format_si(hz, "Hz", 5);
+}
+
+Json json_number(double value) {
   if (!std::isfinite(value)) return nullptr;
   return value;
 }
 
-std::string json_text(const nlohmann::json& document) { return document.dump(2) + "\n"; }
+std::string json_text(const Json& document) { return document.dump(2) + "\n"; }
 
 const char* input_kind_name(InputKind kind) {
   switch (kind) {

@@ -14,6 +14,9 @@
 
 namespace pnkit {
 
+// The JSON output keeps its keys in the order they are set.
+using Json = nlohmann::ordered_json;
+
 // Exit statuses: a file that cannot be read, converted or written; a
 // mistake on the command line (an unknown option, a value that is not one).
 constexpr int EXIT_FILE_PROBLEM = 1;
@@ -54,6 +57,10 @@ bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands
 // form and above zero; false after an "Error: " line.
 bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies);
 
+// A figure in Hz: from 1 Hz up with an SI prefix and five digits ("4.6079
+// kHz"), below without a prefix ("0.20207 Hz"); "n/a" for NaN.
+std::string format_hz_figure(double hz);
+
 // printf "%.<precision>g" by the project's formatter.
 std::string format_g(double value, int precision = 6);
 
@@ -63,10 +70,10 @@ std::string format_g(double value, int precision = 6);
 std::string format_frequency(double hz);
 
 // A number for the JSON output: null when it is not finite.
-nlohmann::json json_number(double value);
+Json json_number(double value);
 
 // The JSON document as text: two-space indent, a final line feed.
-std::string json_text(const nlohmann::json& document);
+std::string json_text(const Json& document);
 
 const char* input_kind_name(InputKind kind);
 

@@ -111,7 +111,7 @@ TEST(ParseFrequencyList, CommaSeparatedAboveZero) {
 }
 
 TEST(JsonText, NumbersRoundTripAndNonFiniteIsNull) {
-  nlohmann::json doc = {{"a", json_number(0.1)},
+  Json doc = {{"a", json_number(0.1)},
                         {"b", json_number(NOT_AVAILABLE)},
                         {"c", json_number(-std::numeric_limits<double>::infinity())},
                         {"d", json_number(6.4346e-14)},

@@ -112,23 +112,29 @@ int run_convert(const ConvertOptions& options) {
 
   int converted = 0;
   int skipped = 0;
+  // Every input gets one line on standard output: its summary line, that
+  // it was skipped, or that it was not converted (the reason on standard
+  // error, before it).
+  auto not_converted = [&failed](const Conversion& c) {
+    std::printf("%s: not converted\n", c.input.c_str());
+    ++failed;
+  };
   for (const Conversion& c : conversions) {
     const std::string key = path_key(c.output);
     if (input_keys.count(key) != 0) {
-      print_error("output file " + c.output + " is an input of this run; " + c.input +
-                  " not converted");
-      ++failed;
+      print_error("output file " + c.output + " is an input of this run");
+      not_converted(c);
       continue;
     }
     if (written_keys.count(key) != 0) {
-      print_error("output file " + c.output + " was written from another input of this run; " +
-                  c.input + " not converted");
-      ++failed;
+      print_error("output file " + c.output + " was written from another input of this run");
+      not_converted(c);
       continue;
     }
     std::error_code error;
     if (fs::exists(fs::symlink_status(c.output, error)) && !options.force) {
-      print_warning(c.output + " exists; " + c.input + " skipped (--force replaces it)");
+      std::printf("%s: skipped, %s exists (--force replaces it)\n", c.input.c_str(),
+                  c.output.c_str());
       ++skipped;
       continue;
     }
@@ -136,9 +142,8 @@ int run_convert(const ConvertOptions& options) {
     if (!parent.empty() && !fs::is_directory(parent, error)) {
       fs::create_directories(parent, error);
       if (error) {
-        print_error("cannot create directory " + parent.string() + "; " + c.input +
-                    " not converted");
-        ++failed;
+        print_error("cannot create directory " + parent.string());
+        not_converted(c);
         continue;
       }
     }
@@ -147,7 +152,7 @@ int run_convert(const ConvertOptions& options) {
       ++converted;
       written_keys.insert(key);
     } else {
-      ++failed;
+      not_converted(c);
     }
   }
 
@@ -169,10 +174,12 @@ void register_convert_command(CLI::App& app, int& exit_status) {
   command->add_option("files", options->inputs,
                       "Result files, and directories whose result files (names ending in "
                       ".res, in any case) are converted")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   command->add_option("-o,--output-dir", options->output_directory,
                       "Write the outputs into this directory (made when missing) rather "
-                      "than beside each input");
+                      "than beside each input")
+      ->type_name("DIR");
   command->add_flag("-r,--recursive", options->recursive,
                     "Descend into the subdirectories of a directory argument; with -o their "
                     "tree is mirrored under the output directory");

@@ -54,9 +54,11 @@ void register_csv_command(CLI::App& app, int& exit_status) {
       "'#' lines on top");
   command->add_option("file", options->file,
                       "A result file (.res), phase-noise file (.nrv) or CSV table")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   command->add_option("-o,--output", options->output,
-                      "Write to this file (replaced whole) rather than to standard output");
+                      "Write to this file (replaced whole) rather than to standard output")
+      ->type_name("OUT");
   CLI::Option* stages =
       command->add_flag("--stages", options->stages, "Add a column with each point's stage");
   CLI::Option* spurs = command->add_flag("--spurs", options->spurs,

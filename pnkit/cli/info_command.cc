@@ -59,8 +59,8 @@ std::string info_text(const Measurement& m) {
   return text;
 }
 
-nlohmann::json info_json(const Measurement& m) {
-  nlohmann::json stages = nlohmann::json::array();
+Json info_json(const Measurement& m) {
+  Json stages = Json::array();
   for (const NoiseStage& stage : m.stages) {
     const Range range = offset_range(stage.points);
     stages.push_back({{"points", stage.points.size()},
@@ -68,7 +68,7 @@ nlohmann::json info_json(const Measurement& m) {
                       {"max_offset_hz", json_number(range.hi_hz)}});
   }
   const Range whole = offset_range(join_stages(m));
-  nlohmann::json object;
+  Json object;
   object["path"] = m.path;
   object["kind"] = input_kind_name(m.kind);
   object["title"] = m.title;
@@ -87,7 +87,7 @@ int run_info(const InfoOptions& options) {
   const bool all_read = read_measurements(options.files, measurements);
   std::string text;
   if (options.json) {
-    nlohmann::json document = nlohmann::json::array();
+    Json document = Json::array();
     for (const Measurement& m : measurements) document.push_back(info_json(m));
     text = json_text(document);
   } else {
@@ -110,7 +110,8 @@ void register_info_command(CLI::App& app, int& exit_status) {
       "ranges, the spur count");
   command->add_option("files", options->files,
                       "Result files (.res), phase-noise files (.nrv) or CSV tables")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   command->add_flag("--json", options->json, "Print the figures as JSON");
   command->callback([options, &exit_status] { exit_status = run_info(*options); });
 }

@@ -33,12 +33,12 @@ std::string figures_text(const BandFigures& f) {
           (f.rms_jitter_s == f.rms_jitter_s ? format_si(f.rms_jitter_s, "s", 5)
                                             : std::string("n/a (no carrier)")) +
           "\n";
-  text += "    residual FM:            " + format_si(f.residual_fm_hz, "Hz", 5) + "\n";
+  text += "    residual FM:            " + format_hz_figure(f.residual_fm_hz) + "\n";
   return text;
 }
 
-nlohmann::json figures_json(const BandFigures& f) {
-  nlohmann::json object;
+Json figures_json(const BandFigures& f) {
+  Json object;
   object["requested_lo_hz"] = json_number(f.requested.lo_hz);
   object["requested_hi_hz"] = json_number(f.requested.hi_hz);
   object["lo_hz"] = json_number(f.used.lo_hz);
@@ -68,7 +68,7 @@ int run_jitter(const JitterOptions& options) {
   bool all_done = read_measurements(options.files, measurements);
 
   std::string text;
-  nlohmann::json document = nlohmann::json::array();
+  Json document = Json::array();
   for (const Measurement& m : measurements) {
     const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
     const std::vector<CurvePoint> curve = join_stages(m);
@@ -84,12 +84,12 @@ int run_jitter(const JitterOptions& options) {
     if (!text.empty()) text += "\n";
     text += m.path + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
             (mode == SpurMode::add ? "added" : "omitted") + "\n";
-    nlohmann::json results = nlohmann::json::array();
+    Json results = Json::array();
     for (const Band& band : file_bands) {
       BandFigures figures{};
       std::string error;
       if (!integrate_band(curve, m.spurs, band, mode, carrier_hz, figures, error)) {
-        print_error(m.path + ": band " + band_text(band) + ": " + error);
+        print_error(m.path + ": " + error);
         all_done = false;
         continue;
       }
@@ -121,7 +121,8 @@ void register_jitter_command(CLI::App& app, int& exit_status) {
       "Integrated phase noise, RMS phase, RMS time jitter and residual FM over bands");
   command->add_option("files", options->files,
                       "Result files (.res), phase-noise files (.nrv) or CSV tables")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   command
       ->add_option("--band", options->bands,
                    "LO:HI, the band to integrate (12k:20M, 100:1e6); may be repeated; "
@@ -133,7 +134,7 @@ void register_jitter_command(CLI::App& app, int& exit_status) {
       ->add_option("--spurs", options->spurs,
                    "omit: the curve as written (spurs filled from the noise around them); "
                    "add: the spurs of the table added (default omit)")
-      ->check(CLI::IsMember({"omit", "add"}))
+      ->check(CLI::IsMember({"omit", "add"}).description(""))
       ->type_name("omit|add");
   command
       ->add_option("--carrier", options->carrier,

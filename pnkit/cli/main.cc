@@ -42,6 +42,20 @@ int main(int argc, char** argv) {
   pnkit::register_plot_command(app, exit_status);
   pnkit::register_report_command(app, exit_status);
 
+  // CLI11 takes an unknown word for a stray argument and then reports that a
+  // subcommand is missing; name the word instead.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      known = known || command->check_name(argv[1]);
+    }
+    if (!known) {
+      pnkit::print_error(std::string(argv[1]) +
+                         " is not a subcommand (pnkit --help lists them)");
+      return pnkit::EXIT_USAGE;
+    }
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& help_or_version) {

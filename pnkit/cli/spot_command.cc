@@ -26,14 +26,14 @@ int run_spot(const SpotOptions& options) {
   bool all_done = read_measurements(options.files, measurements);
 
   std::string text;
-  nlohmann::json document = nlohmann::json::array();
+  Json document = Json::array();
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const Measurement& m = measurements[i];
     const std::vector<CurvePoint> curve = join_stages(m);
     const std::vector<double> at = offsets.empty() ? decade_offsets(curve) : offsets;
     if (i > 0) text += "\n";
     text += m.path + "\n";
-    nlohmann::json points = nlohmann::json::array();
+    Json points = Json::array();
     for (const double offset_hz : at) {
       const double level = level_at(curve, offset_hz);
       if (level != level) {
@@ -64,7 +64,8 @@ void register_spot_command(CLI::App& app, int& exit_status) {
       "spot", "Spot noise: L(f) at every decade offset of the measured range, or at --at");
   command->add_option("files", options->files,
                       "Result files (.res), phase-noise files (.nrv) or CSV tables")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   command
       ->add_option("--at", options->at,
                    "Offsets, separated by commas (100,1k,10k,1M); may be repeated")

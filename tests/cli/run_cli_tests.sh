@@ -20,6 +20,8 @@
 #   --only NAME      run only the named case (may be repeated), before
 #                    --fixtures
 #   --pipe-exec FILE the pipe_exec helper, for the cases with a "wrap" file
+#   --substitute KEY VALUE  KEY in an expected standard output or error
+#                    stands for VALUE (may be repeated)
 #
 # A case folder holds (every file optional but "status"):
 #   args         the arguments, one a line, each decoded like printf %b
@@ -57,6 +59,12 @@
 #                when the tests run as root; skipped where that cannot be
 #   posix        present: the case needs POSIX files or devices and is
 #                skipped under an emulator
+#   windows      present: the case needs the Windows program (wildcards it
+#                expands itself) and runs only under an emulator
+#   expected/    files the run makes or changes, by their path in the
+#                scratch directory (the directories above them may be new):
+#                each must equal its file there byte for byte, but for a
+#                name ending in .nrv, which is compared as expected.nrv is
 #   fsize_blocks the converter runs under `ulimit -f` with this many blocks
 #                and SIGXFSZ ignored, so that its writes fail part-way
 # Every other file of the scratch directory must be left exactly as it was,
@@ -69,6 +77,8 @@ sample_file=""
 emulated=0
 only=()
 pipe_exec=""
+substitute_keys=()
+substitute_values=()
 fixtures_cmd=()
 converter_cmd=()
 while [ $# -gt 0 ]; do
@@ -79,6 +89,7 @@ while [ $# -gt 0 ]; do
     --emulated) emulated=1; shift ;;
     --only) only+=("$2"); shift 2 ;;
     --pipe-exec) pipe_exec=$2; shift 2 ;;
+    --substitute) substitute_keys+=("$2"); substitute_values+=("$3"); shift 3 ;;
     --fixtures)
       shift
       while [ $# -gt 0 ] && [ "$1" != "--converter" ]; do fixtures_cmd+=("$1"); shift; done ;;
@@ -170,6 +181,11 @@ run_case() {
     skipped=$((skipped + 1))
     return
   fi
+  if [ -e "$dir/windows" ] && [ $emulated -eq 0 ]; then
+    echo "SKIP $name (Windows only)"
+    skipped=$((skipped + 1))
+    return
+  fi
 
   # Arguments.
   local args=() line
@@ -257,6 +273,15 @@ run_case() {
     fi
     local expected_stream="$dir/$stream"
     [ -f "$expected_stream" ] || expected_stream=/dev/null
+    if [ ${#substitute_keys[@]} -gt 0 ] && [ -f "$dir/$stream" ]; then
+      cp "$dir/$stream" "$case_work/$stream.expected"
+      local k
+      for k in "${!substitute_keys[@]}"; do
+        K=${substitute_keys[k]} V=${substitute_values[k]} \
+          perl -pi -e 's/\Q$ENV{K}\E/$ENV{V}/g' "$case_work/$stream.expected"
+      done
+      expected_stream="$case_work/$stream.expected"
+    fi
     if ! cmp -s "$expected_stream" "$case_work/$stream"; then
       problems+=("$stream differs:"$'\n'"$(diff <(cat -A "$expected_stream") <(cat -A "$case_work/$stream") | head -20)")
     fi
@@ -288,6 +313,25 @@ run_case() {
         problems+=("output file $output differs (expected < > actual):"$'\n'"$(diff "$dir/expected.nrv" <(sed 's/\r$//' "$actual") | head -30)")
       fi
     fi
+  fi
+  if [ -d "$dir/expected" ]; then
+    local expected_file relative parent
+    while IFS= read -r -d '' expected_file; do
+      relative=${expected_file#"$dir/expected/"}
+      changed+=("$relative")
+      parent=$(dirname "$relative")
+      while [ "$parent" != . ]; do changed+=("$parent"); parent=$(dirname "$parent"); done
+      if [ ! -f "$scratch/$relative" ]; then
+        problems+=("file $relative missing")
+      elif [ "${relative%.nrv}" != "$relative" ]; then
+        if ! all_crlf "$scratch/$relative" ||
+           ! cmp -s <(sed 's/$/\r/' "$expected_file") "$scratch/$relative"; then
+          problems+=("file $relative differs (expected < > actual):"$'\n'"$(diff "$expected_file" <(sed 's/\r$//' "$scratch/$relative") | head -30)")
+        fi
+      elif ! cmp -s "$expected_file" "$scratch/$relative"; then
+        problems+=("file $relative differs (expected < > actual):"$'\n'"$(diff "$expected_file" "$scratch/$relative" | head -30)")
+      fi
+    done < <(find "$dir/expected" -type f -print0 | sort -z)
   fi
   if [ -f "$dir/creates" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
@@ -352,6 +396,6 @@ for dir in "$cases_dir"/*/; do
   run_case "$name" "$dir"
 done
 
-[ $skipped -gt 0 ] && echo "$skipped skipped (POSIX only)"
+[ $skipped -gt 0 ] && echo "$skipped skipped (POSIX only or Windows only)"
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ] && [ $passed -gt 0 ]
