@@ -6,16 +6,19 @@
 #                                    clang for the fuzzer and sanitizers,
 #                                    Google Benchmark, hyperfine, jq, GNU time,
 #                                    and what the package test needs (dpkg-dev,
-#                                    groff, man-db, unzip, file)
+#                                    groff, man-db, unzip, file), expat for
+#                                    the chart tests, Chromium, ImageMagick
+#                                    and a font for the report test
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 case "${1:-}" in
   "") ;;
-  test) packages+=(libgtest-dev googletest) ;;
+  test) packages+=(libgtest-dev googletest libexpat1-dev) ;;
   all) packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
                   clang libclang-rt-dev libbenchmark-dev hyperfine jq time
-                  dpkg-dev groff-base man-db unzip file) ;;
+                  dpkg-dev groff-base man-db unzip file
+                  libexpat1-dev chromium imagemagick fonts-dejavu-core) ;;
   *) echo "usage: $0 [test|all]" >&2; exit 2 ;;
 esac
 

@@ -28,6 +28,9 @@ cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 [ "$mode" = quick ] && exit 0
 
+step "pnkit's report rendered by headless Chromium"
+tools/test_report.sh build
+
 step "Windows build, tests under wine, outputs compared"
 tools/test_windows.sh build
 
