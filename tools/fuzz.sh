@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the whole conversion for a bounded time.
+# Fuzzes the whole conversion, and beside it pnkit's text readers, for a
+# bounded time.
 #
 #   tools/fuzz.sh [seconds] [processes]
 #
@@ -13,6 +14,13 @@
 # input that found the fault lies in build-fuzz/fuzz-artifacts/ (its path is
 # in the log, build-fuzz/fuzz.log).  Copy it to tests/fuzz/crashes/ so that
 # ctest replays it from then on.
+#
+# At the same time, and for the same `seconds` in as many processes, the
+# target tests/fuzz/fuzz_text_readers fuzzes pnkit's readers of the
+# phase-noise file and the CSV table from its own seeds (corpus
+# build-fuzz/text-reader-corpus, findings in build-fuzz/text-reader-artifacts/,
+# to be kept in tests/fuzz/text_reader_findings/; logs
+# build-fuzz/fuzz-text-readers.<n>.log).  The wall time stays `seconds`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +38,8 @@ fi
 build=${PNXFER_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPNXFER_FUZZ=ON -DPNXFER_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_conversion fuzz_seed_corpus
+cmake --build "$build" --target fuzz_conversion fuzz_seed_corpus \
+  fuzz_text_readers fuzz_text_reader_seeds
 
 corpus="$build/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
@@ -52,6 +61,21 @@ pids=()
 for ((p = 1; p <= processes; p++)); do
   "$build/tests/fuzz/fuzz_conversion" "${args[@]}" "$corpus" >"$(log_of "$p")" 2>&1 &
   pids+=($!)
+done
+
+# The text readers' fuzzer, alongside: the texts it needs are short.
+reader_corpus="$build/text-reader-corpus"
+reader_artifacts="$build/text-reader-artifacts"
+mkdir -p "$reader_corpus" "$reader_artifacts"
+cp "$build"/tests/fuzz/text_reader_seeds/* "$reader_corpus"/
+reader_args=(-max_total_time="$seconds" -max_len=8192 -timeout=10 -use_value_profile=1
+             -print_final_stats=1 -reload=10 -artifact_prefix="$reader_artifacts/")
+reader_log_of() { echo "$build/fuzz-text-readers.$1.log"; }
+reader_pids=()
+for ((p = 1; p <= processes; p++)); do
+  "$build/tests/fuzz/fuzz_text_readers" "${reader_args[@]}" "$reader_corpus" \
+    >"$(reader_log_of "$p")" 2>&1 &
+  reader_pids+=($!)
 done
 status=0
 failed_log=
@@ -75,6 +99,22 @@ for ((p = 1; p <= processes; p++)); do
   total=$((total + ${runs:-0}))
 done
 echo "executions in all: $total; corpus now $(ls "$corpus" | wc -l) inputs"
+
+reader_total=0
+for ((p = 1; p <= processes; p++)); do
+  process_status=0
+  wait "${reader_pids[$((p - 1))]}" || process_status=$?
+  if [ "$process_status" -ne 0 ] && [ "$status" -eq 0 ]; then
+    status=$process_status
+    failed_log=$(reader_log_of "$p")
+  fi
+  process_log=$(reader_log_of "$p")
+  last=$(grep -E '^#[0-9]+' "$process_log" | tail -n 1 || true)
+  echo "text readers, process $p: ${last:-no status}"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$process_log")
+  reader_total=$((reader_total + ${runs:-0}))
+done
+echo "text readers: executions in all: $reader_total; corpus now $(ls "$reader_corpus" | wc -l) inputs"
 if [ "$status" -ne 0 ]; then
   echo "libFuzzer exited with status $status; the finding ($failed_log):" >&2
   grep -E 'ERROR: |check failed|SUMMARY: |Test unit written to|artifact_prefix' "$failed_log" >&2 ||

@@ -1,0 +1,231 @@
+// Fuzz entry point: pnkit's readers of the two text formats, and the rule
+// that tells the kinds apart, on arbitrary bytes.
+//
+// Both readers see every input.  Besides the sanitizers, each input is
+// checked for what the readers promise:
+//   - a failure gives one message "<name>:<line>: <what>", on one line, its
+//     line number within the text;
+//   - a success gives a measurement that, written out again in the
+//     reader's own format with every number in "%.16E", reads back as the
+//     same measurement, bit for bit (points, spurs, settings and the named
+//     settings), and that text is detected as its own kind;
+//   - a CSV table read holds one stage of at least one point, every offset
+//     positive and finite, every level finite, and no settings;
+//   - join_stages of either gives a strictly ascending curve of positive
+//     finite offsets, no longer than all stages together.
+// A failed check aborts, which libFuzzer reports like a crash.
+//
+// Built twice: with libFuzzer as fuzz_text_readers, and with the plain main
+// of replay_main.cc as fuzz_text_readers_replay.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "phase_noise_file/number_format.h"
+#include "pnkit/model/measurement.h"
+#include "pnkit/model/readers.h"
+
+namespace {
+
+using pnkit::CurvePoint;
+using pnkit::InputKind;
+using pnkit::Measurement;
+using pnkit::SettingRecord;
+using pnkit::SpurRecord;
+
+[[noreturn]] void check_failed(const char* condition, int line) {
+  std::fprintf(stderr, "fuzz_text_readers.cc:%d: check failed: %s\n", line, condition);
+  std::fflush(stderr);
+  std::abort();
+}
+
+#define FUZZ_CHECK(condition) \
+  do {                        \
+    if (!(condition)) check_failed(#condition, __LINE__); \
+  } while (0)
+
+const std::string NAME = "in.txt";
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The number of lines of the text as the readers count them.
+long line_count(const uint8_t* data, std::size_t size) {
+  long lines = 0;
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+  if (size > 0 && data[size - 1] != '\n') ++lines;
+  return lines > 0 ? lines : 1;
+}
+
+void check_message(const std::string& error, long lines) {
+  FUZZ_CHECK(error.compare(0, NAME.size() + 1, NAME + ":") == 0);
+  const char* at = error.c_str() + NAME.size() + 1;
+  char* end = nullptr;
+  const long line = std::strtol(at, &end, 10);
+  FUZZ_CHECK(end != at && end[0] == ':' && end[1] == ' ' && end[2] != '\0');
+  FUZZ_CHECK(line >= 1 && line <= lines);
+  for (const char c : error) FUZZ_CHECK(c != '\n' && c != '\r');
+}
+
+void put_number(std::string& text, double value) {
+  char digits[NUMBER_TEXT_CAPACITY];
+  text.append(digits, static_cast<std::size_t>(format_exponent(digits, value, 16)));
+}
+
+// The measurement as a phase-noise file: every record and number as the
+// reader must take it back.
+std::string as_phase_noise_text(const Measurement& m) {
+  std::string text = ";\r\n";
+  for (const SettingRecord& s : m.settings)
+    text += s.type + " " + s.code + " \"" + s.name + "\" " + s.value + "\r\n";
+  text += "FCS 0 " + std::to_string(m.stages.size()) + " 0x09\r\n";
+  for (const pnkit::NoiseStage& stage : m.stages) {
+    text += "FPN " + std::to_string(stage.points.size()) + " 0 0 1\r\n";
+    for (const CurvePoint& p : stage.points) {
+      text += "   ";
+      put_number(text, p.offset_hz);
+      text += " ";
+      put_number(text, p.level_dbc_hz);
+      text += "\r\n";
+    }
+  }
+  if (!m.spurs.empty()) {
+    text += "SPT " + std::to_string(m.spurs.size()) + "\r\n";
+    for (const SpurRecord& s : m.spurs) {
+      for (double v : {s.offset_hz, s.dbc, s.lower_width_hz, s.upper_width_hz,
+                       s.lower_noise_dbc_hz, s.upper_noise_dbc_hz}) {
+        text += " ";
+        put_number(text, v);
+      }
+      // A label that was read is written back; none stays none.
+      if (!s.label.empty()) text += " \"" + s.label + "\"";
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+std::string as_csv_table(const Measurement& m) {
+  std::string text = "offset_hz,level_dbc_hz\n";
+  for (const CurvePoint& p : m.stages[0].points) {
+    put_number(text, p.offset_hz);
+    text += ",";
+    put_number(text, p.level_dbc_hz);
+    text += "\n";
+  }
+  return text;
+}
+
+void check_same(const Measurement& a, const Measurement& b) {
+  FUZZ_CHECK(a.kind == b.kind);
+  FUZZ_CHECK(a.title == b.title && a.date_text == b.date_text);
+  FUZZ_CHECK(same_bits(a.carrier_hz, b.carrier_hz));
+  FUZZ_CHECK(same_bits(a.duration_s, b.duration_s));
+  FUZZ_CHECK(same_bits(a.min_scale_dbc_hz, b.min_scale_dbc_hz));
+  FUZZ_CHECK(same_bits(a.max_scale_dbc_hz, b.max_scale_dbc_hz));
+  FUZZ_CHECK(same_bits(a.min_offset_hz, b.min_offset_hz));
+  FUZZ_CHECK(same_bits(a.max_offset_hz, b.max_offset_hz));
+  FUZZ_CHECK(a.settings.size() == b.settings.size());
+  for (std::size_t i = 0; i < a.settings.size(); ++i) {
+    FUZZ_CHECK(a.settings[i].type == b.settings[i].type);
+    FUZZ_CHECK(a.settings[i].code == b.settings[i].code);
+    FUZZ_CHECK(a.settings[i].name == b.settings[i].name);
+    FUZZ_CHECK(a.settings[i].value == b.settings[i].value);
+  }
+  FUZZ_CHECK(a.stages.size() == b.stages.size());
+  for (std::size_t i = 0; i < a.stages.size(); ++i) {
+    const std::vector<CurvePoint>& pa = a.stages[i].points;
+    const std::vector<CurvePoint>& pb = b.stages[i].points;
+    FUZZ_CHECK(pa.size() == pb.size());
+    for (std::size_t j = 0; j < pa.size(); ++j)
+      FUZZ_CHECK(same_bits(pa[j].offset_hz, pb[j].offset_hz) &&
+                 same_bits(pa[j].level_dbc_hz, pb[j].level_dbc_hz));
+  }
+  FUZZ_CHECK(a.spurs.size() == b.spurs.size());
+  for (std::size_t i = 0; i < a.spurs.size(); ++i) {
+    const SpurRecord& x = a.spurs[i];
+    const SpurRecord& y = b.spurs[i];
+    FUZZ_CHECK(same_bits(x.offset_hz, y.offset_hz) && same_bits(x.dbc, y.dbc));
+    FUZZ_CHECK(same_bits(x.lower_width_hz, y.lower_width_hz) &&
+               same_bits(x.upper_width_hz, y.upper_width_hz));
+    FUZZ_CHECK(same_bits(x.lower_noise_dbc_hz, y.lower_noise_dbc_hz) &&
+               same_bits(x.upper_noise_dbc_hz, y.upper_noise_dbc_hz));
+    FUZZ_CHECK(x.label == y.label);
+  }
+}
+
+void check_curve(const Measurement& m) {
+  std::size_t total = 0;
+  for (const pnkit::NoiseStage& stage : m.stages) total += stage.points.size();
+  const std::vector<CurvePoint> curve = pnkit::join_stages(m);
+  FUZZ_CHECK(curve.size() <= total);
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    FUZZ_CHECK(curve[i].offset_hz > 0 && std::isfinite(curve[i].offset_hz));
+    FUZZ_CHECK(!std::isnan(curve[i].level_dbc_hz));
+    if (i > 0) FUZZ_CHECK(curve[i].offset_hz > curve[i - 1].offset_hz);
+  }
+}
+
+void check_phase_noise_reader(const uint8_t* data, std::size_t size, long lines) {
+  const char* text = reinterpret_cast<const char*>(data);
+  Measurement m;
+  std::string error;
+  if (!pnkit::parse_phase_noise_text(text, size, NAME, m, error)) {
+    check_message(error, lines);
+    return;
+  }
+  FUZZ_CHECK(error.empty() && m.kind == InputKind::phase_noise_file);
+  check_curve(m);
+  const std::string again = as_phase_noise_text(m);
+  FUZZ_CHECK(pnkit::detect_input_kind(again.data(), again.size()) ==
+             InputKind::phase_noise_file);
+  Measurement back;
+  if (!pnkit::parse_phase_noise_text(again.data(), again.size(), NAME, back, error)) {
+    std::fprintf(stderr, "written again, it does not read: %s\n", error.c_str());
+    FUZZ_CHECK(false);
+  }
+  check_same(m, back);
+}
+
+void check_csv_reader(const uint8_t* data, std::size_t size, long lines) {
+  const char* text = reinterpret_cast<const char*>(data);
+  Measurement m;
+  std::string error;
+  if (!pnkit::parse_csv_table(text, size, NAME, m, error)) {
+    check_message(error, lines);
+    return;
+  }
+  FUZZ_CHECK(error.empty() && m.kind == InputKind::csv_table);
+  FUZZ_CHECK(m.settings.empty() && m.spurs.empty() && m.title.empty());
+  FUZZ_CHECK(std::isnan(m.carrier_hz));
+  FUZZ_CHECK(m.stages.size() == 1 && !m.stages[0].points.empty());
+  for (const CurvePoint& p : m.stages[0].points) {
+    FUZZ_CHECK(p.offset_hz > 0 && std::isfinite(p.offset_hz));
+    FUZZ_CHECK(std::isfinite(p.level_dbc_hz));
+  }
+  check_curve(m);
+  const std::string again = as_csv_table(m);
+  FUZZ_CHECK(pnkit::detect_input_kind(again.data(), again.size()) == InputKind::csv_table);
+  Measurement back;
+  FUZZ_CHECK(pnkit::parse_csv_table(again.data(), again.size(), NAME, back, error));
+  check_same(m, back);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // The detection rule looks at the first line that is not blank only; it
+  // must neither crash nor read past the end.
+  const InputKind kind =
+      pnkit::detect_input_kind(reinterpret_cast<const char*>(data), size);
+  FUZZ_CHECK(kind == InputKind::result_file || kind == InputKind::phase_noise_file ||
+             kind == InputKind::csv_table);
+  const long lines = line_count(data, size);
+  check_phase_noise_reader(data, size, lines);
+  check_csv_reader(data, size, lines);
+  return 0;
+}

@@ -1,0 +1,59 @@
+# Fuzzing pnkit's readers of the two text formats (phase-noise file and CSV
+# table) and the rule that tells the kinds apart; included from
+# CMakeLists.txt, after the converter's targets.
+#
+#   make_text_reader_seeds      writes phase-noise files converted in
+#                               process, cut copies of one, hand-made files
+#                               and CSV tables into text_reader_seeds/ at
+#                               build time
+#   fuzz_text_readers_replay    the entry point over files, with the plain
+#                               main of replay_main.cc; ctest runs it over the
+#                               seeds and over text_reader_findings/
+#   fuzz_text_readers           the libFuzzer target (PNXFER_FUZZ with clang)
+if(NOT TARGET pnkit_model)
+  return()
+endif()
+
+add_executable(make_text_reader_seeds make_text_reader_seeds.cc)
+target_link_libraries(make_text_reader_seeds PRIVATE pnxfer_core res_fixture)
+
+set(PNKIT_TEXT_READER_SEEDS_DIR ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds.stamp
+  COMMAND ${CMAKE_COMMAND} -E remove_directory ${PNKIT_TEXT_READER_SEEDS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PNKIT_TEXT_READER_SEEDS_DIR}
+  COMMAND make_text_reader_seeds ${PNKIT_TEXT_READER_SEEDS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds.stamp
+  DEPENDS make_text_reader_seeds
+  COMMENT "Writing the text readers' fuzz seed corpus"
+  VERBATIM)
+add_custom_target(fuzz_text_reader_seeds ALL
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds.stamp)
+
+add_executable(fuzz_text_readers_replay replay_main.cc fuzz_text_readers.cc)
+target_link_libraries(fuzz_text_readers_replay PRIVATE pnkit_model)
+
+if(PNXFER_BUILD_TESTS)
+  add_test(NAME FuzzReplay.TextReaderSeeds
+           COMMAND fuzz_text_readers_replay ${PNKIT_TEXT_READER_SEEDS_DIR})
+  add_test(NAME FuzzReplay.TextReaderFindings
+           COMMAND fuzz_text_readers_replay ${CMAKE_CURRENT_SOURCE_DIR}/text_reader_findings)
+endif()
+
+if(PNXFER_FUZZ)
+  # The readers' code again, instrumented, on the instrumented core.
+  get_target_property(model_sources pnkit_model SOURCES)
+  get_target_property(model_dir pnkit_model SOURCE_DIR)
+  set(model_paths)
+  foreach(source ${model_sources})
+    list(APPEND model_paths ${model_dir}/${source})
+  endforeach()
+  add_library(pnkit_model_fuzz STATIC ${model_paths})
+  target_link_libraries(pnkit_model_fuzz PUBLIC pnxfer_core_fuzz)
+  target_compile_options(pnkit_model_fuzz PRIVATE -fsanitize=fuzzer-no-link ${fuzz_sanitizers})
+
+  add_executable(fuzz_text_readers fuzz_text_readers.cc)
+  target_link_libraries(fuzz_text_readers PRIVATE pnkit_model_fuzz)
+  target_compile_options(fuzz_text_readers PRIVATE ${fuzz_sanitizers})
+  target_link_options(fuzz_text_readers PRIVATE -fsanitize=fuzzer ${fuzz_sanitizers})
+endif()
