@@ -1,6 +1,7 @@
 #include "pnkit/cli/common.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -147,7 +148,13 @@ std::string format_hz_figure(double hz) {
 
 Json json_number(double value) {
   if (!std::isfinite(value)) return nullptr;
-  return value;
+  // The C libraries' exp, log and pow differ in the last bits between
+  // Linux and Windows; twelve digits are the same on both.
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format_exponent(text, value, JSON_DIGITS - 1);
+  double rounded = value;
+  std::from_chars(text, text + length, rounded);
+  return rounded;
 }
 
 std::string json_text(const Json& document) { return document.dump(2) + "\n"; }

@@ -69,7 +69,10 @@ std::string format_g(double value, int precision = 6);
 // for NaN.
 std::string format_frequency(double hz);
 
-// A number for the JSON output: null when it is not finite.
+// A number for the JSON output: rounded to JSON_DIGITS significant digits
+// (then written in the fewest digits that read back as that double), null
+// when it is not finite.
+constexpr int JSON_DIGITS = 12;
 Json json_number(double value);
 
 // The JSON document as text: two-space indent, a final line feed.

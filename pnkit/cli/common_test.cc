@@ -110,15 +110,18 @@ TEST(ParseFrequencyList, CommaSeparatedAboveZero) {
   }
 }
 
-TEST(JsonText, NumbersRoundTripAndNonFiniteIsNull) {
+TEST(JsonText, TwelveDigitsAndNonFiniteIsNull) {
   Json doc = {{"a", json_number(0.1)},
                         {"b", json_number(NOT_AVAILABLE)},
                         {"c", json_number(-std::numeric_limits<double>::infinity())},
                         {"d", json_number(6.4346e-14)},
-                        {"e", json_number(1e21)}};
+                        {"e", json_number(1e21)},
+                        {"f", json_number(1.1711955326226336e-06)},
+                        {"g", json_number(1.1711955326226346e-06)}};
   EXPECT_EQ(json_text(doc),
             "{\n  \"a\": 0.1,\n  \"b\": null,\n  \"c\": null,\n  \"d\": 6.4346e-14,\n"
-            "  \"e\": 1e+21\n}\n");
+            "  \"e\": 1e+21,\n  \"f\": 1.17119553262e-06,\n"
+            "  \"g\": 1.17119553262e-06\n}\n");
 }
 
 }  // namespace
