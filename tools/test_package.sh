@@ -156,21 +156,25 @@ if [ -n "$have_pnkit" ]; then
   if grep -qF -- "$version" <<<"$shown"; then pass "pnkit --version shows $version ($shown)"
   else fail "pnkit --version shows $version: got '$shown'"; fi
 
-  # Every subcommand pnkit lists, and every long option of pnkit and of each
-  # subcommand, has its place in the manual page (written \-\-name there).
+  # Every subcommand pnkit lists, and every option of pnkit and of each
+  # subcommand, has its place in the manual page: a section of its own for
+  # each subcommand, each option named (in roff "\-\-name", read here with
+  # the hyphens plain).
   help=$("$native_pnkit" --help </dev/null 2>&1 || true)
   subcommands=$(awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { on = 0 }' <<<"$help")
   [ -n "$subcommands" ] || fail "pnkit --help lists subcommands"
-  page=$native_dir/man/pnkit.1
+  page_text=$(sed 's/\\-/-/g' "$native_dir/man/pnkit.1")
+  options_of() { grep -oE -- '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' <<<"$1" | sed 's/^[ ,]//' | sort -u; }
+  names() { grep -qE -- "(^|[^a-zA-Z0-9-])$1([^a-zA-Z0-9-]|\$)" <<<"$page_text"; }
   missing=()
-  for option in $(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u); do
-    grep -qF -- "\\-\\-${option#--}" "$page" || missing+=("pnkit $option")
+  for option in $(options_of "$help"); do
+    names "$option" || missing+=("pnkit $option")
   done
   for sub in $subcommands; do
-    grep -qE "^\.SS .*\b$sub\b" "$page" || missing+=("subcommand $sub")
+    grep -qE "^\.SS $sub\$" <<<"$page_text" || missing+=("subcommand $sub")
     sub_help=$("$native_pnkit" "$sub" --help </dev/null 2>&1 || true)
-    for option in $(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$sub_help" | sort -u); do
-      grep -qF -- "\\-\\-${option#--}" "$page" || missing+=("$sub $option")
+    for option in $(options_of "$sub_help"); do
+      names "$option" || missing+=("$sub $option")
     done
   done
   if [ ${#missing[@]} -eq 0 ]; then
