@@ -12,6 +12,11 @@
 # arguments, an input that does not exist, a directory as input, an output
 # that cannot be created; and an input named without its ".res" suffix.
 #
+# Then the same for pnkit (pnkit/cli/pnkit and pnkit.exe) on the same inputs:
+# csv (to standard output, and with --stages and --spurs to a file), info,
+# jitter --json, spot --json and convert, each input alone, and one convert
+# of all of them from a directory tree into another.
+#
 # The one difference allowed: the Windows console streams are text mode, so
 # the exe's standard output and standard error end their lines in CR LF; CR LF
 # there is read as LF.  The output file is compared as it is.
@@ -208,6 +213,37 @@ run_case "input missing" UTC0 nothing missing.res out.nrv
 run_case "input a directory" UTC0 make_directory adir out.nrv
 run_case "output not creatable" UTC0 copy_input "$(basename -- "$current_input")" nodir/out.nrv
 run_case "input without .res" UTC0 copy_input_as_run42 run42 out.nrv
+
+# pnkit, the same way.
+native_exe=$native_dir/pnkit/cli/pnkit
+windows_exe=$windows_dir/pnkit/cli/pnkit.exe
+for f in "$native_exe" "$windows_exe"; do
+  if [ ! -x "$f" ]; then
+    echo "compare_platforms: $f not found (build both directories first)" >&2
+    exit 1
+  fi
+done
+copy_all_inputs() {
+  mkdir -p in/more
+  local i=0 input
+  for input in "${inputs[@]}"; do
+    if [ $((i % 2)) -eq 0 ]; then cp -- "$input" in/; else cp -- "$input" in/more/; fi
+    i=$((i + 1))
+  done
+}
+for input in "${inputs[@]}"; do
+  current_input=$input
+  name=$(basename -- "$input")
+  run_case "pnkit csv $name" UTC0 copy_input csv "$name"
+  run_case "pnkit csv --stages $name" UTC0 copy_input csv --stages "$name" -o out.csv
+  run_case "pnkit csv --spurs $name" UTC0 copy_input csv --spurs "$name" -o out.csv
+  run_case "pnkit info $name" UTC0 copy_input info "$name"
+  run_case "pnkit jitter --json $name" UTC0 copy_input jitter --json "$name"
+  run_case "pnkit spot --json $name" UTC0 copy_input spot --json "$name"
+  run_case "pnkit convert $name" UTC0 copy_input convert "$name"
+done
+run_case "pnkit convert -r in -o out" UTC0 copy_all_inputs convert -r in -o out
+run_case "pnkit no subcommand" UTC0 nothing
 
 echo "compare_platforms: $cases cases, $differing differ"
 [ "$differing" -eq 0 ]

@@ -63,16 +63,18 @@ cmake -S "$repo" -B "$build_dir" -G Ninja \
 cmake --build "$build_dir" -j"$(nproc)" </dev/null
 
 # Only the system's own DLLs: everything else is linked in.
-imports=$(x86_64-w64-mingw32-objdump -p "$build_dir/pnxfer.exe" |
-          sed -n 's/^[[:space:]]*DLL Name: //p')
-for dll in $imports; do
-  case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | user32.dll) ;;
-    *) echo "test_windows: pnxfer.exe needs $dll, which Windows does not bring" >&2
-       exit 1 ;;
-  esac
+for exe in "$build_dir/pnxfer.exe" "$build_dir/pnkit/cli/pnkit.exe"; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$exe" |
+            sed -n 's/^[[:space:]]*DLL Name: //p')
+  for dll in $imports; do
+    case "${dll,,}" in
+      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | user32.dll) ;;
+      *) echo "test_windows: $(basename "$exe") needs $dll, which Windows does not bring" >&2
+         exit 1 ;;
+    esac
+  done
+  echo "test_windows: $(basename "$exe") imports $(tr '\n' ' ' <<<"$imports")"
 done
-echo "test_windows: pnxfer.exe imports $(tr '\n' ' ' <<<"$imports")"
 
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
       -j"$(nproc)" </dev/null
