@@ -250,6 +250,8 @@ run_in "$work/native" "$work/native.out" "$native_dir/pnxfer" sample.res sample.
 if [ -n "$have_pnkit" ]; then
   run_in "$work/native" "$work/native.info" "$native_pnkit" info sample.res
   run_in "$work/native" "$work/native.version" "$native_pnkit" --version
+  run_in "$work/native" "$work/native.jitter" "$native_pnkit" jitter --band 12k:20M sample.res
+  run_in "$work/native" "$work/native.spot" "$native_pnkit" spot sample.res
 fi
 
 # Installed.
@@ -376,6 +378,14 @@ if [ -n "$have_pnkit" ]; then
   [ "$(cat "$work/windows.info.raw.status")" = 0 ] && pass "pnkit.exe info sample.res under wine" ||
     fail "pnkit.exe info sample.res under wine: $(cat "$work/windows.info.raw.err")"
   check_same "pnkit.exe info prints the native text" "$work/native.info" <(unix_lines "$work/windows.info.raw")
+  # Figures of the analysis, the same digits on both platforms.
+  for sub in jitter spot; do
+    args=("$sub" sample.res)
+    [ "$sub" = jitter ] && args=(jitter --band 12k:20M sample.res)
+    run_in "$work/windows" "$work/windows.$sub.raw" "$wine" "$unpacked/pnkit.exe" "${args[@]}"
+    check_same "pnkit.exe $sub prints the native figures" "$work/native.$sub" \
+      <(unix_lines "$work/windows.$sub.raw")
+  done
 fi
 
 echo
