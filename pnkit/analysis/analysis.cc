@@ -17,7 +17,18 @@ constexpr double PI = 3.14159265358979323846;
 // ratio.
 constexpr double LN10_OVER_10 = 0.23025850929940456840;
 
-double db_to_power(double level_db) { return std::pow(10.0, level_db / 10.0); }
+double db_to_power(double level_db) { return std::exp(level_db * LN10_OVER_10); }
+
+// (e^t - 1) / t, 1 at t = 0.  Below |t| = 0.05 its Taylor series to t^8
+// (the first term left out is below 6e-19 of the sum), which the dense
+// points of a measurement mostly need and which costs less than expm1.
+double expm1_over_t(double t) {
+  if (std::fabs(t) < 0.05) {
+    return 1.0 + t * (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 24 + t * (1.0 / 120 + t * (1.0 / 720 +
+           t * (1.0 / 5040 + t * (1.0 / 40320 + t * (1.0 / 362880))))))));
+  }
+  return std::expm1(t) / t;
+}
 
 // ln(x2 / x1) for 0 < x1 <= x2, accurate also when x2 is close to x1 (the
 // difference of two close doubles is exact).
@@ -37,16 +48,13 @@ End make_end(double x, double level) { return End{x, level, db_to_power(level)};
 // f^k 10^(L/10) is a power law c f^(s - 1) there, so with u(x) = x^(k+1)
 // 10^(L/10) the integral is (u(b) - u(a)) / s = u(a) r (e^t - 1) / t, where
 // t = s r = ln(u(b) / u(a)).  t = 0 is the 1/f case (k = 0) or the 1/f^3
-// case (k = 2), where the integral is u(a) r.  For small |t| expm1 keeps
-// full precision; for larger |t| the difference does not cancel and cannot
+// case (k = 2), where the integral is u(a) r.  For small |t| (e^t - 1) / t
+// taken as one (expm1_over_t) keeps full precision; for larger |t| the difference does not cancel and cannot
 // overflow where the end values do not.
 double power_law_integral(const End& a, const End& b, double r, int k) {
   const double t = (k + 1) * r + (b.level - a.level) * LN10_OVER_10;
   const double ua = (k == 0 ? a.x : a.x * a.x * a.x) * a.power;
-  if (std::fabs(t) <= 1.0) {
-    const double growth = t == 0.0 ? 1.0 : std::expm1(t) / t;
-    return ua * r * growth;
-  }
+  if (std::fabs(t) <= 1.0) return ua * r * expm1_over_t(t);
   const double ub = (k == 0 ? b.x : b.x * b.x * b.x) * b.power;
   return r * (ub - ua) / t;
 }
@@ -74,12 +82,12 @@ std::string curve_problem(const std::vector<CurvePoint>& curve) {
     return "the curve has " + std::to_string(curve.size()) +
            (curve.size() == 1 ? " point" : " points") + ", at least 2 are needed";
   }
+  const auto point = [](std::size_t i) { return "point " + std::to_string(i + 1) + " of the curve"; };
   for (std::size_t i = 0; i < curve.size(); ++i) {
     const CurvePoint& p = curve[i];
-    const std::string where = "point " + std::to_string(i + 1) + " of the curve";
-    if (!positive_finite(p.offset_hz)) return where + " has an offset that is not positive and finite";
-    if (!std::isfinite(p.level_dbc_hz)) return where + " has a level that is not finite";
-    if (i > 0 && p.offset_hz < curve[i - 1].offset_hz) return where + " lies below the offset before it";
+    if (!positive_finite(p.offset_hz)) return point(i) + " has an offset that is not positive and finite";
+    if (!std::isfinite(p.level_dbc_hz)) return point(i) + " has a level that is not finite";
+    if (i > 0 && p.offset_hz < curve[i - 1].offset_hz) return point(i) + " lies below the offset before it";
   }
   if (curve.front().offset_hz == curve.back().offset_hz) return "the curve spans no offsets";
   return std::string();

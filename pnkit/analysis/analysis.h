@@ -11,7 +11,7 @@
 // Near the slopes where the closed form turns into a logarithm (-10
 // dB/decade for the noise, -30 dB/decade for the f^2-weighted integral of
 // residual FM) each interval is integrated as x1 p1 ln(x2/x1) * (e^t - 1)/t
-// with expm1, t = ln(x2 p2 / (x1 p1)): no cancellation on either side of
+// from expm1 or its series, t = ln(x2 p2 / (x1 p1)): no cancellation on either side of
 // the slope, and the logarithm itself at t = 0.
 #ifndef PNKIT_ANALYSIS_ANALYSIS_H_
 #define PNKIT_ANALYSIS_ANALYSIS_H_

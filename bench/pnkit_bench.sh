@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Two side-by-side hyperfine runs of pnkit against pnxfer, each printing
+# both medians and their ratio:
+#
+# 1. Batch conversion: `pnkit convert` of a folder of 1000 result files
+#    (bench/make_res_folder: about 2000 points each, like the bundled
+#    sample) against a shell loop that runs pnxfer once per file.  Both
+#    write the same phase-noise files into the same empty folder (the
+#    outputs of the run before are deleted untimed), and the outputs are
+#    checked to be the same bytes.  Goal: pnkit takes at most half the
+#    loop's time.  OVERWRITE=1 times both replacing the outputs of the run
+#    before instead (pnkit with --force): replacing a file's data on ext4
+#    costs both commands alike (about 0.4 s for the 100 MB here), which
+#    brings the ratio nearer 1.
+# 2. Analysis: `pnkit jitter` over the whole measured range of the largest
+#    result file (bench/make_largest_res) against pnxfer converting it.
+#    Goal: pnkit jitter is no slower than the conversion.
+#
+#   bench/pnkit_bench.sh [build-dir]
+#
+# Without a build directory it configures and builds pnkit, pnxfer,
+# make_res_folder and make_largest_res (Release) in build-pnkit-bench/ of
+# the source tree; a given build directory is used as it is.  COUNT
+# (default 1000) sets the number of files, BATCH_RUNS (default 10) and
+# BATCH_WARMUP (default 2) the hyperfine runs of the batch commands,
+# JITTER_RUNS (default 300) and JITTER_WARMUP (default 30) those of the
+# analysis commands.  Needs hyperfine and jq.  Prints figures; no test
+# depends on them.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+count=${COUNT:-1000}
+batch_runs=${BATCH_RUNS:-10}
+batch_warmup=${BATCH_WARMUP:-2}
+jitter_runs=${JITTER_RUNS:-300}
+jitter_warmup=${JITTER_WARMUP:-30}
+
+if [ $# -ge 1 ]; then
+  build=$(cd "$1" && pwd)
+else
+  build=$repo/build-pnkit-bench
+  echo "building pnkit, pnxfer, make_res_folder and make_largest_res in $build"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DPNXFER_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target pnkit pnxfer make_res_folder make_largest_res >/dev/null
+fi
+pnkit=$build/pnkit/cli/pnkit
+pnxfer=$build/pnxfer
+folder_maker=$build/bench/make_res_folder
+largest_maker=$build/bench/make_largest_res
+for tool in "$pnkit" "$pnxfer" "$folder_maker" "$largest_maker"; do
+  [ -x "$tool" ] || { echo "missing $tool (build the targets pnkit, pnxfer, make_res_folder and make_largest_res)" >&2; exit 1; }
+done
+for tool in hyperfine jq; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pnkit_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+case "$work$build" in *" "*) echo "paths with spaces are not supported: $work $build" >&2; exit 1;; esac
+
+median() { jq -r --arg name "$2" '.results[] | select(.command == $name) | .median' "$1"; }
+
+# --- 1. Batch conversion ----------------------------------------------------
+
+mkdir "$work/res" "$work/out"
+"$folder_maker" "$work/res" "$count"
+# The loop as a script of its own, so that hyperfine starts both commands
+# without a shell in between (-N); the names are cut with the shell's own
+# expansions, not with a basename process per file.
+cat >"$work/loop.sh" <<EOF
+for f in $work/res/*.res; do
+  name=\${f##*/}
+  $pnxfer "\$f" "$work/out/\${name%.res}.nrv" >/dev/null || exit 1
+done
+EOF
+
+# Reference outputs from the loop; pnkit must write the same bytes into the
+# same folder (each file names its own path).
+bash "$work/loop.sh"
+cp -r "$work/out" "$work/reference"
+rm -f "$work/out"/*.nrv
+"$pnkit" convert -o "$work/out" "$work/res" >/dev/null
+diff -r -q "$work/reference" "$work/out" >/dev/null ||
+  { echo "pnkit convert and the pnxfer loop wrote different files" >&2; exit 1; }
+echo "outputs: $(ls "$work/out" | wc -l) files, $(du -sk "$work/out" | cut -f1) KiB, the same bytes from both"
+echo
+
+if [ "${OVERWRITE:-0}" = 1 ]; then
+  echo "the outputs of the run before are replaced"
+  batch_setup=()
+else
+  batch_setup=(--prepare "find $work/out -name *.nrv -delete")
+fi
+hyperfine -N --style basic --warmup "$batch_warmup" --runs "$batch_runs" \
+  "${batch_setup[@]}" --export-json "$work/batch.json" \
+  -n "pnkit convert" "$pnkit convert --force -o $work/out $work/res" \
+  -n "pnxfer loop" "bash $work/loop.sh"
+diff -r -q "$work/reference" "$work/out" >/dev/null ||
+  { echo "the timed runs wrote different files" >&2; exit 1; }
+
+batch_pnkit=$(median "$work/batch.json" "pnkit convert")
+batch_loop=$(median "$work/batch.json" "pnxfer loop")
+
+# --- 2. Analysis of the largest file ----------------------------------------
+
+"$largest_maker" "$work/largest.res" >/dev/null
+"$pnxfer" "$work/largest.res" "$work/largest.nrv" >/dev/null
+"$pnkit" jitter "$work/largest.res" >"$work/jitter.txt"
+echo
+echo "pnkit jitter $work/largest.res:"
+sed 's/^/  /' "$work/jitter.txt"
+echo
+
+hyperfine -N --style basic --warmup "$jitter_warmup" --runs "$jitter_runs" \
+  --export-json "$work/jitter.json" \
+  -n "pnkit jitter" "$pnkit jitter $work/largest.res" \
+  -n "pnxfer" "$pnxfer $work/largest.res $work/largest.nrv"
+
+jitter_pnkit=$(median "$work/jitter.json" "pnkit jitter")
+jitter_pnxfer=$(median "$work/jitter.json" "pnxfer")
+
+echo
+awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
+  ratio = p / l
+  printf "batch of %d files: median pnkit convert %.1f ms, pnxfer loop %.1f ms, ratio %.2f (goal at most 0.50: %s)\n",
+         n, p * 1000, l * 1000, ratio, ratio <= 0.5 ? "met" : "MISSED"
+}'
+awk -v p="$jitter_pnkit" -v c="$jitter_pnxfer" 'BEGIN {
+  ratio = p / c
+  printf "largest file: median pnkit jitter %.3f ms, pnxfer %.3f ms, ratio %.2f (goal at most 1.00: %s)\n",
+         p * 1000, c * 1000, ratio, ratio <= 1.0 ? "met" : "MISSED"
+}'
