@@ -12,6 +12,7 @@
 
 #include "driver/conversion_store.h"
 #include "driver/driver.h"
+#include "driver/file_system.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/convert_paths.h"
@@ -108,6 +109,15 @@ int run_convert(const ConvertOptions& options) {
 
   std::set<std::string> input_keys;
   for (const Conversion& c : conversions) input_keys.insert(path_key(c.input));
+  // An existing output that is an input under another name (a hard link).
+  auto names_an_input = [&conversions](const std::string& output) {
+    std::error_code error;
+    if (!fs::exists(output, error)) return false;
+    for (const Conversion& c : conversions) {
+      if (is_same_file(output.c_str(), c.input.c_str())) return true;
+    }
+    return false;
+  };
   std::set<std::string> written_keys;
 
   int converted = 0;
@@ -121,7 +131,7 @@ int run_convert(const ConvertOptions& options) {
   };
   for (const Conversion& c : conversions) {
     const std::string key = path_key(c.output);
-    if (input_keys.count(key) != 0) {
+    if (input_keys.count(key) != 0 || names_an_input(c.output)) {
       print_error("output file " + c.output + " is an input of this run");
       not_converted(c);
       continue;
