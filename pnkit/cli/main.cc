@@ -31,7 +31,6 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("pnkit ") + PNKIT_VERSION,
                        "Print the version and exit");
   app.require_subcommand(1);
-  app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
 
   int exit_status = 0;
   pnkit::register_convert_command(app, exit_status);
@@ -41,6 +40,8 @@ int main(int argc, char** argv) {
   pnkit::register_csv_command(app, exit_status);
   pnkit::register_plot_command(app, exit_status);
   pnkit::register_report_command(app, exit_status);
+  // Set after the subcommands, which would inherit it.
+  app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
 
   // CLI11 takes an unknown word for a stray argument and then reports that a
   // subcommand is missing; name the word instead.
