@@ -113,14 +113,15 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
                     const std::vector<SpurRecord>& spurs, Band band,
                     SpurMode mode, double carrier_hz, BandFigures& figures,
                     std::string& error) {
-  if (!positive_finite(band.lo_hz) || !positive_finite(band.hi_hz) ||
-      !(band.lo_hz < band.hi_hz)) {
-    error = "the band must be two positive finite offsets, the lower first";
-    return false;
-  }
+  // The curve first: a curve of one point has no band but {x, x}.
   const std::string problem = curve_problem(curve);
   if (!problem.empty()) {
     error = problem;
+    return false;
+  }
+  if (!positive_finite(band.lo_hz) || !positive_finite(band.hi_hz) ||
+      !(band.lo_hz < band.hi_hz)) {
+    error = "the band must be two positive finite offsets, the lower first";
     return false;
   }
   const double first = curve.front().offset_hz;

@@ -283,6 +283,11 @@ TEST(IntegrateBandErrors, CurvesThatCannotBeIntegrated) {
     EXPECT_FALSE(integrate_band(c.curve, {}, {1, 1e6}, SpurMode::omit, 1e9, f, error)) << c.name;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << c.name << ": " << error;
   }
+  // The curve's fault is named before the band's: one point spans no band.
+  BandFigures f{};
+  std::string error;
+  EXPECT_FALSE(integrate_band({{100, -100}}, {}, {100, 100}, SpurMode::omit, 1e9, f, error));
+  EXPECT_NE(error.find("the curve has 1 point,"), std::string::npos) << error;
 }
 
 // ---------------------------------------------------------------------------
