@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -378,6 +377,20 @@ TEST(PhaseNoiseReader, LastNamedSettingWins) {
   EXPECT_EQ(m.settings.size(), 3u);
 }
 
+// The line number of a message "small.nrv:<line>: <what>"; false when the
+// message is not of that form or not one line.
+bool message_line(const std::string& error, long& line) {
+  const std::string head = "small.nrv:";
+  if (error.compare(0, head.size(), head) != 0) return false;
+  std::size_t at = head.size();
+  line = 0;
+  while (at < error.size() && error[at] >= '0' && error[at] <= '9')
+    line = line * 10 + (error[at++] - '0');
+  if (at == head.size() || error.compare(at, 2, ": ") != 0 || at + 2 == error.size())
+    return false;
+  return error.find_first_of("\r\n") == std::string::npos;
+}
+
 // Whatever prefix of a well-formed file the reader is given, it either
 // succeeds or gives one message naming a line of the prefix, and it never
 // reads past the prefix (the sanitizers watch a copy of exactly that size).
@@ -386,7 +399,6 @@ TEST(PhaseNoiseReader, LastNamedSettingWins) {
 // either before the SPT record's count (no spur table: "S" and "SP" are
 // unknown records) or inside the last spur line (six numbers and no label).
 TEST(PhaseNoiseReader, EveryPrefix) {
-  const std::regex message(R"(small\.nrv:([0-9]+): .+)");
   for (const char* eol : {"\r\n", "\n"}) {
     const std::string text = small_file(eol);
     Measurement whole;
@@ -418,9 +430,8 @@ TEST(PhaseNoiseReader, EveryPrefix) {
         }
         continue;
       }
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(error, match, message)) << length << ": " << error;
-      const long line = std::stol(match[1]);
+      long line = 0;
+      ASSERT_TRUE(message_line(error, line)) << length << ": " << error;
       long lines = 1;
       for (std::size_t i = 0; i + 1 < length; ++i) lines += prefix[i] == '\n';
       EXPECT_GE(line, 1);
