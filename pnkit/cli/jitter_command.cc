@@ -81,9 +81,8 @@ int run_jitter(const JitterOptions& options) {
       all_done = false;
       continue;
     }
-    if (!text.empty()) text += "\n";
-    text += m.path + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
-            (mode == SpurMode::add ? "added" : "omitted") + "\n";
+    std::string file_text = m.path + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
+                            (mode == SpurMode::add ? "added" : "omitted") + "\n";
     Json results = Json::array();
     for (const Band& band : file_bands) {
       BandFigures figures{};
@@ -98,9 +97,13 @@ int run_jitter(const JitterOptions& options) {
                       " reaches outside the measured range; the part used is " +
                       band_text(figures.used));
       }
-      text += figures_text(figures);
+      file_text += figures_text(figures);
       results.push_back(figures_json(figures));
     }
+    // A file none of whose bands could be integrated has only its errors.
+    if (results.empty()) continue;
+    if (!text.empty()) text += "\n";
+    text += file_text;
     document.push_back({{"path", m.path},
                         {"carrier_hz", json_number(carrier_hz)},
                         {"spurs", options.spurs},

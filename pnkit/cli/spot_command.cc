@@ -30,8 +30,13 @@ int run_spot(const SpotOptions& options) {
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const Measurement& m = measurements[i];
     const std::vector<CurvePoint> curve = join_stages(m);
+    if (curve.empty()) {
+      print_error(m.path + ": no measured point");
+      all_done = false;
+      continue;
+    }
     const std::vector<double> at = offsets.empty() ? decade_offsets(curve) : offsets;
-    if (i > 0) text += "\n";
+    if (!text.empty()) text += "\n";
     text += m.path + "\n";
     Json points = Json::array();
     for (const double offset_hz : at) {
