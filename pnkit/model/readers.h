@@ -151,7 +151,7 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
 // store after a successful convert_result_file of the file opened as
 // `input_path`: the stages from the segments, the spurs from the spur table
 // and the settings records that pnxfer writes, all as the phase-noise file
-// would read back.  Does not change the store.
+// would read back.  Leaves the store as it found it.
 void measurement_from_conversion_store(const char* input_path, Measurement& out);
 
 // A number by the rule above (whole text, optional leading '+'); false

@@ -5,8 +5,7 @@
 // double, so reading the text would only return the same values (a NaN
 // comes back as the quiet NaN of its sign).  The spur table is written with
 // fewer digits ("%.2f" and "%G"), so those fields go through the writer's
-// own formatting and back.  The settings records are the writer's own text,
-// cut off after its first block.
+// own formatting and back.  The settings records are the writer's own text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +13,7 @@
 #include "driver/conversion_store.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file.h"
+#include "phase_noise_file/phase_noise_file_internal.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 
@@ -23,15 +23,47 @@ namespace {
 
 // Keeps the first block of the text and stops the writer: the settings
 // block lies well inside it (the preamble and the settings records take
-// less than 3 KB, the block is 64 KiB unless the text is shorter).
+// less than 3 KB, the block is 64 KiB unless the text is shorter).  The
+// string has room reserved for a whole block, so this never allocates.
 int32_t keep_first_block(void* context, const char* bytes, std::size_t length) {
   static_cast<std::string*>(context)->assign(bytes, length);
   return 0;
 }
 
+// The settings records as the writer writes them.  The writer goes on
+// formatting every point after its sink has stopped taking the text, so it
+// is handed a store cut down for the call: one segment of two points with
+// the same smallest positive and largest offset (all that the settings read
+// of the segments) and no spur table.  The store is put back before this
+// returns.
 void take_settings(const char* input_path, Measurement& out) {
+  ConversionStore& store = conversion_store;
+  const OffsetBounds bounds = find_offset_bounds();
+  TraceSegment& first = store.segments[0];
+  const int32_t saved_segment_count = store.segment_count;
+  const int32_t saved_spur_count = store.spur_count;
+  const int32_t saved_count = first.count;
+  const double saved_offsets[2] = {first.offset_hz[0], first.offset_hz[1]};
+  const double saved_levels[2] = {first.level_dbc_hz[0], first.level_dbc_hz[1]};
+  store.segment_count = 1;
+  store.spur_count = 0;
+  first.count = 2;
+  first.offset_hz[0] = bounds.min_hz;
+  first.offset_hz[1] = bounds.max_hz;
+  first.level_dbc_hz[0] = first.level_dbc_hz[1] = 0;
+
   std::string text;
+  text.reserve(std::size_t{1} << 16);
   write_phase_noise_text_to(keep_first_block, &text, "", input_path);
+
+  store.segment_count = saved_segment_count;
+  store.spur_count = saved_spur_count;
+  first.count = saved_count;
+  first.offset_hz[0] = saved_offsets[0];
+  first.offset_hz[1] = saved_offsets[1];
+  first.level_dbc_hz[0] = saved_levels[0];
+  first.level_dbc_hz[1] = saved_levels[1];
+
   LineCursor cursor = start_lines(text.data(), text.size());
   TextLine line;
   std::string ignored;

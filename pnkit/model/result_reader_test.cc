@@ -1,6 +1,7 @@
 // The result-file path against pnxfer's own output read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -66,7 +67,11 @@ void convert_three_ways(const std::string& res_path, const std::string& nrv_path
   int32_t total = 0;
   ASSERT_EQ(convert_result_file(input, input_path, &total), 1);
   out.input_path = input_path;
+  // The store is the same, byte for byte, before and after.
+  const unsigned char* store_bytes = reinterpret_cast<const unsigned char*>(&conversion_store);
+  const std::vector<unsigned char> before(store_bytes, store_bytes + sizeof conversion_store);
   measurement_from_conversion_store(input_path, out.from_store);
+  ASSERT_TRUE(std::equal(before.begin(), before.end(), store_bytes));
   ASSERT_EQ(write_phase_noise_file(nrv_path.c_str(), input_path), 1);
   const std::string text = read_file_bytes(nrv_path);
   std::string error;
