@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "phase_noise_file/number_format.h"
 
@@ -214,6 +215,93 @@ class RunBuilder {
   bool has_pending_ = false;
 };
 
+// Douglas and Peucker's simplification of points[first..last], both ends
+// kept: of the points between two kept ones, those that all lie within
+// MERGE_DISTANCE of the segment joining them are left out, so the line drawn
+// moves by less than a quarter pixel anywhere.  A straight stretch keeps its
+// two ends, a noisy floor its width and its spikes.
+void simplify_span(const std::vector<Pixel>& points, std::size_t first, std::size_t last,
+                   std::vector<char>& keep,
+                   std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+  const double tolerance2 = MERGE_DISTANCE * MERGE_DISTANCE;
+  spans.assign(1, {first, last});
+  while (!spans.empty()) {
+    const std::pair<std::size_t, std::size_t> span = spans.back();
+    spans.pop_back();
+    const Pixel a = points[span.first], b = points[span.second];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    const double inverse = length2 > 0 ? 1 / length2 : 0;
+    double farthest = -1;
+    std::size_t index = span.first;
+    for (std::size_t i = span.first + 1; i < span.second; ++i) {
+      const double px = points[i].x - a.x, py = points[i].y - a.y;
+      const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
+      const double ex = px - t * dx, ey = py - t * dy;
+      const double d2 = ex * ex + ey * ey;
+      if (d2 > farthest) {
+        farthest = d2;
+        index = i;
+      }
+    }
+    if (farthest <= tolerance2) continue;
+    keep[index] = 1;
+    if (index - span.first > 1) spans.push_back({span.first, index});
+    if (span.second - index > 1) spans.push_back({index, span.second});
+  }
+}
+
+// The run simplified in spans of SIMPLIFY_SPAN points, whose ends are kept:
+// that bounds the work on a long noisy floor, for a few more points.
+constexpr std::size_t SIMPLIFY_SPAN = 256;
+
+std::vector<Pixel> simplify(const std::vector<Pixel>& points) {
+  const std::size_t n = points.size();
+  if (n < 3) return points;
+  std::vector<char> keep(n, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t first = 0; first < n - 1; first += SIMPLIFY_SPAN) {
+    const std::size_t last = std::min(first + SIMPLIFY_SPAN, n - 1);
+    keep[first] = keep[last] = 1;
+    simplify_span(points, first, last, keep, spans);
+  }
+  std::vector<Pixel> kept;
+  kept.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keep[i]) kept.push_back(points[i]);
+  }
+  return kept;
+}
+
+// Of the points of a run that fall into one column a quarter pixel wide,
+// only the first, the lowest, the highest and the last are kept, in their
+// order: the strokes between them cover the same height of the column.
+std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
+  std::vector<Pixel> kept;
+  kept.reserve(points.size());
+  std::size_t i = 0;
+  const std::size_t n = points.size();
+  while (i < n) {
+    const double column = std::floor((points[i].x - PLOT_LEFT) / MERGE_DISTANCE);
+    std::size_t j = i + 1, lowest = i, highest = i;
+    while (j < n && std::floor((points[j].x - PLOT_LEFT) / MERGE_DISTANCE) == column) {
+      if (points[j].y > points[lowest].y) lowest = j;  // y grows downwards
+      if (points[j].y < points[highest].y) highest = j;
+      ++j;
+    }
+    const std::size_t last = j - 1;
+    kept.push_back(points[i]);
+    const std::size_t middle_first = std::min(lowest, highest), middle_second = std::max(lowest, highest);
+    if (middle_first != i && middle_first != last) kept.push_back(points[middle_first]);
+    if (middle_second != i && middle_second != last && middle_second != middle_first) {
+      kept.push_back(points[middle_second]);
+    }
+    if (last != i) kept.push_back(points[last]);
+    i = j;
+  }
+  return kept;
+}
+
 // The curve in pixels, cut at the plot area into visible runs.
 std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curve,
                                              const PlotFrame& frame) {
@@ -221,7 +309,7 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
   RunBuilder run;
   auto finish = [&] {
     if (run.empty()) return;
-    std::vector<Pixel> points = run.take();
+    std::vector<Pixel> points = simplify(column_extremes(run.take()));
     if (points.size() >= 2) runs.push_back(std::move(points));
   };
   bool have_previous = false;
@@ -243,6 +331,11 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
     Pixel a = previous, b = here;
     bool a_moved = false, b_moved = false;
     previous = here;
+    if (inside_plot(a) && inside_plot(b)) {
+      if (run.empty()) run.add(a);
+      run.add(b);
+      continue;
+    }
     if (!clip_segment(a, b, a_moved, b_moved)) {
       finish();
       continue;
@@ -258,14 +351,31 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
   return runs;
 }
 
+// format_coordinate into a buffer: the digits of the largest file's curve
+// are most of the time a chart takes.
+char* put_coordinate(char* out, double value) {
+  const int length = format_fixed(out, value, 2);
+  char* end = out + length;
+  while (end[-1] == '0') --end;  // "%.2f" always has a '.'
+  if (end[-1] == '.') --end;
+  if (end - out == 2 && out[0] == '-' && out[1] == '0') {
+    out[0] = '0';
+    end = out + 1;
+  }
+  return end;
+}
+
 std::string points_text(const std::vector<Pixel>& points) {
   std::string text;
   text.reserve(points.size() * 14);
+  char buffer[2 * NUMBER_TEXT_CAPACITY + 2];
   for (const Pixel& p : points) {
-    if (!text.empty()) text += ' ';
-    text += format_coordinate(p.x, 2);
-    text += ',';
-    text += format_coordinate(p.y, 2);
+    char* end = buffer;
+    if (!text.empty()) *end++ = ' ';
+    end = put_coordinate(end, p.x);
+    *end++ = ',';
+    end = put_coordinate(end, p.y);
+    text.append(buffer, static_cast<std::size_t>(end - buffer));
   }
   return text;
 }
@@ -311,14 +421,14 @@ double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve) 
 }
 
 // Where a spur's label goes: right of the spur's top, moved inside the
-// plot area; its width estimated at 6.2 units a character of the 10-unit
+// plot area; its width estimated at 6.4 units a character of the 10-unit
 // font.
 struct LabelBox {
   double left, top, right, bottom;
 };
 
 LabelBox spur_label_box(double x, double spur_top, const std::string& label) {
-  const double width = 6.2 * static_cast<double>(label.size()) + 2;
+  const double width = 6.4 * static_cast<double>(label.size()) + 4;
   double left = x + 3;
   if (left + width > PLOT_LEFT + PLOT_WIDTH) left = x - 3 - width;
   const double bottom = std::max(spur_top - 2, PLOT_TOP + 12);
@@ -328,6 +438,10 @@ LabelBox spur_label_box(double x, double spur_top, const std::string& label) {
 bool overlaps(const LabelBox& a, const LabelBox& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
+
+void axes_for_curves(const std::vector<Measurement>& measurements,
+                     const std::vector<std::vector<CurvePoint>>& curves,
+                     const ChartOptions& options, AxisRange& x, AxisRange& y);
 
 }  // namespace
 
@@ -400,9 +514,20 @@ std::vector<AxisTick> level_ticks(AxisRange range) {
 
 void chart_axes(const std::vector<Measurement>& measurements, const ChartOptions& options,
                 AxisRange& x, AxisRange& y) {
+  std::vector<std::vector<CurvePoint>> curves;
+  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
+  axes_for_curves(measurements, curves, options, x, y);
+}
+
+namespace {
+
+void axes_for_curves(const std::vector<Measurement>& measurements,
+                     const std::vector<std::vector<CurvePoint>>& curves,
+                     const ChartOptions& options, AxisRange& x, AxisRange& y) {
   double x_lo = HUGE_VAL, x_hi = -HUGE_VAL, y_lo = HUGE_VAL, y_hi = -HUGE_VAL;
-  for (const Measurement& m : measurements) {
-    const std::vector<CurvePoint> curve = join_stages(m);
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const Measurement& m = measurements[i];
+    const std::vector<CurvePoint>& curve = curves[i];
     if (m.min_offset_hz > 0 && std::isfinite(m.max_offset_hz) && m.max_offset_hz > m.min_offset_hz) {
       x_lo = std::min(x_lo, m.min_offset_hz);
       x_hi = std::max(x_hi, m.max_offset_hz);
@@ -441,6 +566,8 @@ void chart_axes(const std::vector<Measurement>& measurements, const ChartOptions
   }
 }
 
+}  // namespace
+
 const char* chart_colour(std::size_t index) { return PALETTE[index % PALETTE_SIZE]; }
 
 std::string legend_text(const Measurement& measurement) {
@@ -451,8 +578,11 @@ std::string legend_text(const Measurement& measurement) {
 
 std::string render_svg_chart(const std::vector<Measurement>& measurements,
                              const ChartOptions& options, bool xml_declaration) {
+  std::vector<std::vector<CurvePoint>> curves;
+  curves.reserve(measurements.size());
+  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
   AxisRange x_range{0, 0}, y_range{0, 0};
-  chart_axes(measurements, options, x_range, y_range);
+  axes_for_curves(measurements, curves, options, x_range, y_range);
   const PlotFrame frame = make_frame(x_range, y_range);
   const double plot_right = PLOT_LEFT + PLOT_WIDTH, plot_bottom = PLOT_TOP + PLOT_HEIGHT;
   const double box_top = plot_bottom + BOX_GAP;
@@ -518,10 +648,6 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
               "L(f) (dBc/Hz)");
 
   // The curves, and their spurs above them.
-  std::vector<std::vector<CurvePoint>> curves;
-  curves.reserve(measurements.size());
-  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
-
   svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\">\n";
   for (std::size_t i = 0; i < curves.size(); ++i) {
     for (const std::vector<Pixel>& run : visible_runs(curves[i], frame)) {

@@ -294,6 +294,29 @@ TEST(SvgChart, PointsCloserThanAQuarterPixelAreMergedKeepingTheShape) {
   EXPECT_TRUE(spike_kept);
 }
 
+TEST(SvgChart, PointsWithinAQuarterPixelOfTheLineDrawnAreLeftOut) {
+  // On this axis 1 dB is 4.4 px: 0.2 px off the line from 10 Hz to 1 kHz is
+  // 0.04545 dB, 0.3 px 0.06818 dB.
+  struct Case {
+    double middle_level;
+    std::size_t points;
+  };
+  for (const Case& c : {Case{-100, 2}, Case{-100.04545, 2}, Case{-99.95455, 2}, Case{-100.06818, 3},
+                        Case{-99.93182, 3}}) {
+    const Measurement m = make_measurement("Line", {{10, -100}, {100, c.middle_level}, {1e3, -100}});
+    const auto runs = curve_polylines(render_svg_chart({m}, fixed_axes({1, 1e6}, {-160, -60}), true));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].size(), c.points) << c.middle_level;
+  }
+  // A straight slope of 201 points keeps its two ends.
+  std::vector<CurvePoint> slope;
+  for (int i = 0; i <= 200; ++i) slope.push_back({std::pow(10.0, i * 0.03), -60 - i * 0.45});
+  const auto runs =
+      curve_polylines(render_svg_chart({make_measurement("Slope", slope)}, fixed_axes({1, 1e6}, {-160, -50}), true));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].size(), 2u);
+}
+
 TEST(SvgChart, CoordinatesAreShortFixedNumbers) {
   std::vector<CurvePoint> points;
   for (int i = 0; i <= 600; ++i) points.push_back({std::pow(10.0, i / 100.0), -60 - i * 0.15});
