@@ -24,15 +24,32 @@ bool begins_with_record_word(const char* begin, const char* end) {
   return false;
 }
 
-// The whole stream, from where it stands to its end; false on a read error.
-bool read_all(std::FILE* stream, std::vector<char>& bytes) {
+// Reads the stream from its start into `bytes` and tells its kind.  A
+// result file shows itself in its first bytes, and is then read no
+// further: pnxfer's reader reads it again from the start.  False on a read
+// error.
+bool read_and_detect(std::FILE* stream, std::vector<char>& bytes, InputKind& kind) {
   bytes.clear();
   char block[1 << 16];
+  bool first = true;
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof block, stream);
     bytes.insert(bytes.end(), block, block + got);
-    if (got < sizeof block) return std::ferror(stream) == 0;
+    // A control byte in the first line that is not blank stays there,
+    // whatever follows; a CR at the end of the block may still turn out to
+    // be a line end.
+    const std::size_t settled = got > 0 && block[got - 1] == '\r' ? got - 1 : got;
+    if (first && settled > 0 &&
+        detect_input_kind(bytes.data(), settled) == InputKind::result_file) {
+      kind = InputKind::result_file;
+      return true;
+    }
+    first = false;
+    if (got < sizeof block) break;
   }
+  if (std::ferror(stream) != 0) return false;
+  kind = detect_input_kind(bytes.data(), bytes.size());
+  return true;
 }
 
 }  // namespace
@@ -63,10 +80,11 @@ bool read_measurement(const std::string& path, Measurement& out) {
     return false;
   }
 
+  // A stream that cannot be read is left to pnxfer's reader, which reports
+  // it as a file that ends early.
   std::vector<char> bytes;
-  const bool read_ok = read_all(input, bytes);
-  const InputKind kind = read_ok ? detect_input_kind(bytes.data(), bytes.size())
-                                 : InputKind::result_file;
+  InputKind kind = InputKind::result_file;
+  if (!read_and_detect(input, bytes, kind)) kind = InputKind::result_file;
   out.path = path;
 
   if (kind == InputKind::result_file) {

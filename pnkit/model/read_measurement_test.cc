@@ -93,6 +93,40 @@ TEST_F(ReadMeasurement, TextFilesByContent) {
   EXPECT_EQ(m.path, "points");
 }
 
+// The kind is told from the first block read; a CR at its very end may be
+// half of a line end and decides nothing yet.
+TEST_F(ReadMeasurement, KindAcrossTheFirstBlock) {
+  const std::size_t block = 1 << 16;
+  std::string table(block - 1 - 6, ' ');
+  table += "1,-100\r\n2,-110\r\n";
+  ASSERT_EQ(table[block - 1], '\r');
+  write_file_bytes("wide.csv", table);
+  Measurement m;
+  ASSERT_TRUE(read_measurement("wide.csv", m));
+  EXPECT_EQ(m.kind, InputKind::csv_table);
+  ASSERT_EQ(m.stages.size(), 1u);
+  EXPECT_EQ(m.stages[0].points.size(), 2u);
+
+  // A result file longer than a block, trailing bytes and all, reads as
+  // pnxfer reads it.
+  ResFixture f;
+  set_indices(f, 0, 0, -1, -1);
+  f.fft_tags[0] = make_tag(0, 400, 0, 100);
+  for (std::size_t i = 0; i < 401; ++i) f.fft_rows[0][i] = noise_word(-100.0 - 0.1 * i);
+  const std::string plain = res_text(f);
+  write_file_bytes("plain.res", plain);
+  write_file_bytes("long.res", plain + std::string(3 * block, '\0'));
+  Measurement a;
+  Measurement b;
+  ASSERT_TRUE(read_measurement("plain.res", a));
+  ASSERT_TRUE(read_measurement("long.res", b));
+  EXPECT_EQ(b.kind, InputKind::result_file);
+  ASSERT_EQ(b.stages.size(), 1u);
+  EXPECT_EQ(b.stages[0].points.size(), 401u);
+  EXPECT_EQ(a.settings[2].value, "plain.res");
+  EXPECT_EQ(b.settings[2].value, "long.res");
+}
+
 // One line on standard error, naming the file as opened.
 TEST_F(ReadMeasurement, OneErrorLine) {
   struct Case {

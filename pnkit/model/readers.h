@@ -73,8 +73,9 @@
 //       a spur of the table:  <offset Hz> <dBc> <lower width Hz>
 //                             <upper width Hz> <lower noise dBc/Hz>
 //                             <upper noise dBc/Hz> ["label"]
-//           the label, when present, runs from the double quote that opens
-//           it to the double quote that ends the line.
+//           the label, when present, runs from the first double quote of
+//           the line to the double quote that ends it (spaces and tabs may
+//           follow); the label may be empty, and is empty when absent.
 //     A data line that belongs to no stage or spur table is an error.
 // A point's offset and level are kept exactly as written, whatever their
 // value (pnxfer writes the 0 Hz bin of a row, and whatever a damaged result
@@ -101,7 +102,8 @@
 // whole field, correctly rounded and locale-free: an optional '-', digits
 // with an optional '.', an optional exponent ("E+03", "e-5"); also "inf",
 // "infinity" and "nan" in any case.  One leading '+' is allowed too.  A
-// value beyond the range of a double is an error.  Every NaN is read as the
+// value too large or too small in magnitude for a double ("1e999",
+// "1e-999") is an error.  Every NaN is read as the
 // quiet NaN of its sign.  The text pnxfer writes ("%.16E" and the rest)
 // reads back as exactly the double that was written.
 //
