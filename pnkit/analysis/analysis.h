@@ -10,9 +10,11 @@
 //
 // Near the slopes where the closed form turns into a logarithm (-10
 // dB/decade for the noise, -30 dB/decade for the f^2-weighted integral of
-// residual FM) each interval is integrated as x1 p1 ln(x2/x1) * (e^t - 1)/t
-// from expm1 or its series, t = ln(x2 p2 / (x1 p1)): no cancellation on either side of
-// the slope, and the logarithm itself at t = 0.
+// residual FM) each interval is integrated as x1 p1 ln(x2/x1) (e^t - 1)/t,
+// t = ln(x2 p2 / (x1 p1)), with (e^t - 1)/t from expm1 or its series: no
+// cancellation on either side of the slope, and the logarithm itself at
+// t = 0.  Trapezoids on the linear power would overstate a falling curve
+// several-fold between sparse points.
 #ifndef PNKIT_ANALYSIS_ANALYSIS_H_
 #define PNKIT_ANALYSIS_ANALYSIS_H_
 
@@ -53,8 +55,8 @@ struct BandFigures {
 
 // Integrates `curve` (ascending, positive finite offsets; join_stages) over
 // `band`.  A band reaching outside the measured range is integrated over the
-// measured part (`clipped` set).  `carrier_hz` NaN, zero or not finite: no
-// time jitter.  Returns false, with `error` set (no "Error: " prefix), when
+// measured part (`clipped` set).  `carrier_hz` NaN, zero, negative or not
+// finite: the phase figures are given, the time jitter is NaN.  Returns false, with `error` set (no "Error: " prefix), when
 // the band has no measured part, the band is not two positive finite
 // offsets lo < hi, or the curve has fewer than two points, an offset that
 // is not positive and finite, a level that is not finite, or an offset
