@@ -193,11 +193,12 @@ bool take_settings_record(const char* begin, const char* end, Measurement& out,
                           std::string& what) {
   SettingRecord record;
   record.type.assign(begin, 3);
-  const char* at = begin + 3;
-  const char* code_begin = at + 1;
+  // The record word, one space, "0x" and at least one digit, one space
+  // and the opening quote take 10 characters at least.
+  const char* code_begin = begin + 4;
   const char* code_end = code_begin;
-  bool well_formed = at != end && *at == ' ' && end - code_begin > 2 &&
-                     code_begin[0] == '0' && code_begin[1] == 'x';
+  bool well_formed = end - begin >= 10 && begin[3] == ' ' && code_begin[0] == '0' &&
+                     code_begin[1] == 'x';
   if (well_formed) {
     code_end = code_begin + 2;
     while (code_end != end && std::isxdigit(static_cast<unsigned char>(*code_end))) ++code_end;
