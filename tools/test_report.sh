@@ -12,7 +12,8 @@
 #   tools/test_report.sh [<build-dir>] [<png>]
 #
 # The build directory (default build/) holds a built pnkit.  With a second
-# argument the screenshot is kept there (docs/sample_report.png is made so).
+# argument the top of the screenshot is kept there, as docs/sample_report.png
+# is made: tools/test_report.sh build docs/sample_report.png
 # Needs chromium and ImageMagick (tools/install_deps.sh all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,8 +86,10 @@ if command -v pdfinfo >/dev/null; then
   pdfinfo "$work/report.pdf" | grep -E "^(Pages|Page size)" | sed 's/^/test_report: /'
 fi
 
+# The picture kept: the top 1000 px in 64 colours, small enough for the
+# repository.
 if [ -n "$keep_png" ]; then
-  cp "$work/report.png" "$keep_png"
-  echo "test_report: screenshot in $keep_png"
+  convert "$work/report.png" -crop 1000x1000+0+0 +repage +dither -colors 64 "PNG8:$keep_png"
+  echo "test_report: screenshot in $keep_png ($(stat -c %s "$keep_png") bytes)"
 fi
 echo "test_report: passed"
