@@ -9,9 +9,9 @@
 #    outputs of the run before are deleted untimed), and the outputs are
 #    checked to be the same bytes.  Goal: pnkit takes at most half the
 #    loop's time.  OVERWRITE=1 times both replacing the outputs of the run
-#    before instead (pnkit with --force): replacing a file's data on ext4
-#    costs both commands alike (about 0.4 s for the 100 MB here), which
-#    brings the ratio nearer 1.
+#    before instead (pnkit with --force): each output then goes to a
+#    temporary file renamed over the old one, which costs both commands the
+#    same file-system work on top.
 # 2. Analysis: `pnkit jitter` over the whole measured range of the largest
 #    result file (bench/make_largest_res) against pnxfer converting it.
 #    Goal: pnkit jitter is no slower than the conversion.
