@@ -476,12 +476,16 @@ std::vector<AxisTick> offset_ticks(AxisRange range) {
   if (!(range.lo > 0) || !(range.hi > range.lo) || !std::isfinite(range.hi)) return ticks;
   const double lo = range.lo * (1 - 1e-9), hi = range.hi * (1 + 1e-9);
   const int first = decade_below(range.lo), last = decade_above(range.hi);
+  // More than 24 decades: the decades alone, about twelve of them labelled.
+  const bool minor_lines = last - first <= 24;
+  const int label_every = minor_lines ? 1 : (last - first + 11) / 12;
   int decades = 0;
   for (int k = first; k <= last; ++k) {
-    for (int m = 1; m <= 9; ++m) {
+    for (int m = 1; m <= (minor_lines ? 9 : 1); ++m) {
       const double value = m * decimal_power(k);
       if (value < lo || value > hi) continue;
-      ticks.push_back({value, m == 1, m == 1 ? offset_label(1, k) : std::string()});
+      const bool labelled = m == 1 && (k - first) % label_every == 0;
+      ticks.push_back({value, m == 1, labelled ? offset_label(1, k) : std::string()});
       if (m == 1) ++decades;
     }
   }
@@ -499,15 +503,36 @@ std::vector<AxisTick> offset_ticks(AxisRange range) {
 std::vector<AxisTick> level_ticks(AxisRange range) {
   std::vector<AxisTick> ticks;
   if (!(range.hi > range.lo) || !std::isfinite(range.lo) || !std::isfinite(range.hi)) return ticks;
-  for (double step : {10.0, 5.0, 2.0, 1.0}) {
-    const double first = std::ceil(range.lo / step - 1e-9);
-    const double last = std::floor(range.hi / step + 1e-9);
-    if (last - first + 1 < 3 && step > 1) continue;
-    for (double n = first; n <= last; ++n) {
-      const double value = n * step + 0.0;  // never -0
-      ticks.push_back({value, true, fixed_text(value, 0)});
+  // Steps of 1, 2 or 5 times a power of ten: 10 dB where that shows 3 to 25
+  // lines, finer for a narrower range, coarser for a wider one.
+  int mantissa = 1, exponent = 1;
+  const auto lines = [&](double step) {
+    return std::floor(range.hi / step + 1e-9) - std::ceil(range.lo / step - 1e-9) + 1;
+  };
+  const auto step_of = [&] { return mantissa * decimal_power(exponent); };
+  while (lines(step_of()) > 25 && exponent < 300) {
+    if (mantissa == 1) {
+      mantissa = 2;
+    } else if (mantissa == 2) {
+      mantissa = 5;
+    } else {
+      mantissa = 1;
+      ++exponent;
     }
-    break;
+  }
+  if (step_of() == 10) {
+    for (int finer : {5, 2, 1}) {
+      if (lines(step_of()) >= 3) break;
+      mantissa = finer;
+      exponent = 0;
+    }
+  }
+  const double step = step_of();
+  const double first = std::ceil(range.lo / step - 1e-9);
+  const double count = lines(step);
+  for (double i = 0; i < count; ++i) {
+    const double value = (first + i) * step + 0.0;  // never -0
+    ticks.push_back({value, true, fixed_text(value, 0)});
   }
   return ticks;
 }

@@ -82,11 +82,33 @@ TEST(LevelTicks, TenDecibelStepsOrFinerForANarrowRange) {
       {{-91, -89}, {"-91", "-90", "-89"}},
       {{-0.5, 20}, {"0", "10", "20"}},
       {{-104, -76}, {"-100", "-90", "-80"}},
+      {{-300, 0}, {"-300", "-280", "-260", "-240", "-220", "-200", "-180", "-160", "-140", "-120",
+                   "-100", "-80", "-60", "-40", "-20", "0"}},
+      {{-5000, 0}, {"-5000", "-4500", "-4000", "-3500", "-3000", "-2500", "-2000", "-1500", "-1000",
+                    "-500", "0"}},
   };
   for (const LevelTickCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.range.lo << ":" << c.range.hi);
     EXPECT_EQ(labels_of(level_ticks(c.range)), c.labels);
   }
+}
+
+TEST(AxisTicks, AnAbsurdRangeGivesAFewLines) {
+  const std::vector<AxisTick> levels = level_ticks({-1e300, 1e300});
+  EXPECT_GE(levels.size(), 3u);
+  EXPECT_LE(levels.size(), 25u);
+  const std::vector<AxisTick> offsets = offset_ticks({1e-300, 1e300});
+  EXPECT_EQ(offsets.size(), 601u);  // the decades alone
+  EXPECT_LE(labels_of(offsets).size(), 13u);
+  EXPECT_EQ(labels_of(offsets).front(), "0." + std::string(299, '0') + "1");
+  // The chart of such axes is still drawn.
+  ChartOptions options;
+  options.x_given = options.y_given = true;
+  options.x = {1e-300, 1e300};
+  options.y = {-1e300, 1e300};
+  const std::string svg =
+      render_svg_chart({chart_test::make_measurement("A", {{1, -100}, {10, -110}})}, options, true);
+  EXPECT_EQ(curve_polylines(svg).size(), 1u);
 }
 
 TEST(AxisRanges, ParsesOffsetAndLevelRanges) {
