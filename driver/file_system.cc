@@ -192,6 +192,14 @@ bool stream_is_directory(std::FILE* stream) {
   return (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
+int32_t get_file_identity(const char* path, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file_identity(path, &info)) return 0;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return 1;
+}
+
 int32_t is_same_file(const char* path_a, const char* path_b) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
@@ -354,6 +362,14 @@ bool stream_is_directory(std::FILE* stream) {
   struct stat info;
   if (fstat(fileno(stream), &info) != 0) return false;
   return S_ISDIR(info.st_mode);
+}
+
+int32_t get_file_identity(const char* path, FileIdentity& identity) {
+  struct stat info;
+  if (stat(path, &info) != 0) return 0;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return 1;
 }
 
 int32_t is_same_file(const char* path_a, const char* path_b) {

@@ -27,6 +27,16 @@ bool stream_is_directory(std::FILE* stream);
 // 1 when both paths name one existing file (links included), else 0.
 int32_t is_same_file(const char* path_a, const char* path_b);
 
+// What tells one existing file from every other on the machine.
+struct FileIdentity {
+  uint64_t device;
+  uint64_t index;
+};
+
+// The identity of the existing file `path` names (links followed).
+// Returns 1, or 0 when there is no file there or it cannot be asked.
+int32_t get_file_identity(const char* path, FileIdentity& identity);
+
 // 1 when `path` names the file, device or pipe that standard output
 // already writes to, else 0.
 int32_t is_standard_output(const char* path);

@@ -2,12 +2,14 @@
 // converts it.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "driver/conversion_store.h"
@@ -108,15 +110,18 @@ int run_convert(const ConvertOptions& options) {
   }
 
   std::set<std::string> input_keys;
-  for (const Conversion& c : conversions) input_keys.insert(path_key(c.input));
-  // An existing output that is an input under another name (a hard link).
-  auto names_an_input = [&conversions](const std::string& output) {
-    std::error_code error;
-    if (!fs::exists(output, error)) return false;
-    for (const Conversion& c : conversions) {
-      if (is_same_file(output.c_str(), c.input.c_str())) return true;
-    }
-    return false;
+  std::set<std::pair<uint64_t, uint64_t>> input_files;
+  for (const Conversion& c : conversions) {
+    input_keys.insert(path_key(c.input));
+    FileIdentity identity;
+    if (get_file_identity(c.input.c_str(), identity))
+      input_files.insert({identity.device, identity.index});
+  }
+  // An existing output that is an input under another name (a link).
+  auto names_an_input = [&input_files](const std::string& output) {
+    FileIdentity identity;
+    return get_file_identity(output.c_str(), identity) &&
+           input_files.count({identity.device, identity.index}) != 0;
   };
   std::set<std::string> written_keys;
 
