@@ -90,7 +90,10 @@ TEST(CsvReader, Errors) {
       {"NaN offset", "1,-1\nnan,-100\n", "t.csv:2: offset \"nan\" is not a positive finite number"},
       {"NaN level", "10,nan\n", "t.csv:1: level \"nan\" is not a finite number"},
       {"infinite level", "10,-inf\n", "t.csv:1: level \"-inf\" is not a finite number"},
-      {"offset out of range", "1e999,-100\n", "t.csv:1: bad number \"1e999\" for the offset"},
+      {"offset beyond any double", "1e999,-100\n",
+       "t.csv:1: offset \"1e999\" is not a positive finite number"},
+      {"offset below any double", "1e-999,-100\n",
+       "t.csv:1: offset \"1e-999\" is not a positive finite number"},
       {"CR LF line number", "a,b\r\n\r\n10,-100\r\n20,x\r\n", "t.csv:4: bad number \"x\" for the level"},
   };
   for (const ErrorCase& c : cases) {

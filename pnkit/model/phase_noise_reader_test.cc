@@ -205,9 +205,17 @@ TEST(PhaseNoiseReader, NumberRule) {
       {"1 ", false, 0},
       {"1e", false, 0},
       {"0x10", false, 0},
-      {"1e400", false, 0},
-      {"-1e400", false, 0},
-      {"1e-400", false, 0},
+      {"1.7976931348623157E+308", true, std::numeric_limits<double>::max()},
+      {"1.797693135E+308", true, inf},
+      {"1e400", true, inf},
+      {"-1e400", true, -inf},
+      {"10e308", true, inf},
+      {"0.001e311", true, 1e308},
+      {"1e-400", true, 0},
+      {"0.01e-330", true, 0},
+      {"4.9406564584124654E-324", true, std::numeric_limits<double>::denorm_min()},
+      {"1e99999999999999999999", true, inf},
+      {"1e-99999999999999999999", true, 0},
       {"abc", false, 0},
       {"1.2.3", false, 0},
   };
@@ -222,7 +230,15 @@ TEST(PhaseNoiseReader, NumberRule) {
       EXPECT_EQ(value, -7) << c.text;  // left alone
     }
   }
+  // 309 digits, and a fraction of 400 zeros and a one.
+  const std::string wide = "1" + std::string(308, '9');
   double value = 0;
+  ASSERT_TRUE(parse_number(wide.data(), wide.data() + wide.size(), value));
+  EXPECT_EQ(value, inf);
+  const std::string narrow = "-0." + std::string(400, '0') + "1";
+  ASSERT_TRUE(parse_number(narrow.data(), narrow.data() + narrow.size(), value));
+  EXPECT_EQ(value, 0.0);
+  EXPECT_TRUE(std::signbit(value));
   const char nan_text[] = "-NAN";
   ASSERT_TRUE(parse_number(nan_text, nan_text + 4, value));
   EXPECT_TRUE(std::isnan(value));
@@ -281,8 +297,8 @@ TEST(PhaseNoiseReader, Errors) {
        "bad.nrv:3: bad number \"1.0E+0x\" for the offset"},
       {"level not a number", FCS + "FPN 1 0 0 1\n   1 -1,5\n",
        "bad.nrv:3: bad number \"-1,5\" for the level"},
-      {"level out of range", FCS + "FPN 1 0 0 1\n   1 1e999\n",
-       "bad.nrv:3: bad number \"1e999\" for the level"},
+      {"level with a second exponent", FCS + "FPN 1 0 0 1\n   1 1e9e9\n",
+       "bad.nrv:3: bad number \"1e9e9\" for the level"},
       {"one number", FCS + "FPN 1 0 0 1\n   1\n",
        "bad.nrv:3: point is not of the form <offset Hz> <level dBc/Hz>"},
       {"three numbers", FCS + "FPN 1 0 0 1\n   1 2 3\n",

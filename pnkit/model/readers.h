@@ -102,8 +102,10 @@
 // whole field, correctly rounded and locale-free: an optional '-', digits
 // with an optional '.', an optional exponent ("E+03", "e-5"); also "inf",
 // "infinity" and "nan" in any case.  One leading '+' is allowed too.  A
-// value too large or too small in magnitude for a double ("1e999",
-// "1e-999") is an error.  Every NaN is read as the
+// value beyond the range of a double is rounded as IEEE arithmetic rounds
+// it: to infinity above the largest double ("1e999", and "1.797693135E+308",
+// which is how "%.10G" writes the largest double), to zero below the
+// smallest ("1e-999"), each with its sign.  Every NaN is read as the
 // quiet NaN of its sign.  The text pnxfer writes ("%.16E" and the rest)
 // reads back as exactly the double that was written.
 //

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,19 @@ TEST_F(ResultReader, OddValuesReadBackBitForBit) {
   EXPECT_TRUE(std::isnan(got.from_store.carrier_hz));
   EXPECT_TRUE(std::isnan(got.from_store.duration_s));
   EXPECT_EQ(got.from_store.title, "ODD\tTITLE\x01");
+
+  // Carriers whose "%.10G" reads back as a value of its own: the largest
+  // double is written 1.797693135E+308, beyond it, and reads as infinity.
+  const double max = std::numeric_limits<double>::max();
+  const double carriers[] = {max, -max, std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::infinity(), 9999999999.5};
+  for (double carrier : carriers) {
+    f.carrier_hz = carrier;
+    ASSERT_TRUE(write_bytes("odd.res", build_res(f)));
+    convert_three_ways("odd.res", "odd.nrv", got);
+    expect_same_measurement(got.from_store, got.read_back);
+  }
+  EXPECT_EQ(got.from_store.carrier_hz, 1e10);
 }
 
 // read_measurement of the result file equals read_measurement of pnxfer's

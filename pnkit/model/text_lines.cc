@@ -54,6 +54,53 @@ void split_fields(const char* begin, const char* end, std::vector<Field>& fields
   }
 }
 
+namespace {
+
+// For a decimal number that from_chars found out of range: true when its
+// magnitude is 1 or more (it overflows), false when below 1 (it
+// underflows).  The text is a valid number in the general format: digits,
+// an optional point and digits, an optional exponent.
+bool magnitude_at_least_one(const char* begin, const char* end) {
+  if (begin != end && *begin == '-') ++begin;
+  // The decimal exponent of the first significant digit, from the digits.
+  int64_t first_digit_exponent = 0;
+  bool seen_digit = false;
+  int64_t integer_digits = 0;
+  int64_t leading_fraction_zeros = 0;
+  bool in_fraction = false;
+  const char* at = begin;
+  for (; at != end && *at != 'e' && *at != 'E'; ++at) {
+    if (*at == '.') {
+      in_fraction = true;
+    } else if (!in_fraction) {
+      if (seen_digit || *at != '0') {
+        seen_digit = true;
+        ++integer_digits;
+      }
+    } else if (!seen_digit) {
+      if (*at == '0') {
+        ++leading_fraction_zeros;
+      } else {
+        seen_digit = true;
+      }
+    }
+  }
+  first_digit_exponent = integer_digits > 0 ? integer_digits - 1 : -leading_fraction_zeros - 1;
+  // The exponent, saturated far beyond any double.
+  int64_t exponent = 0;
+  if (at != end) {
+    ++at;
+    bool negative = false;
+    if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    for (; at != end; ++at)
+      if (exponent < 1000000) exponent = exponent * 10 + (*at - '0');
+    if (negative) exponent = -exponent;
+  }
+  return first_digit_exponent + exponent >= 0;
+}
+
+}  // namespace
+
 bool parse_number(const char* begin, const char* end, double& value) {
   // from_chars takes no '+' of its own; one is allowed before a digit, a
   // point or a letter, not before another sign.
@@ -65,7 +112,18 @@ bool parse_number(const char* begin, const char* end, double& value) {
   double parsed = 0;
   const std::from_chars_result result =
       std::from_chars(begin, end, parsed, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != end) return false;
+  if (result.ptr != end) return false;
+  if (result.ec == std::errc::result_out_of_range) {
+    // Rounded as IEEE arithmetic rounds: beyond the largest double to
+    // infinity, below the smallest to zero, each with its sign.  "%.10G"
+    // of the largest double, "1.797693135E+308", is such a number.
+    const double magnitude = magnitude_at_least_one(begin, end)
+                                 ? std::numeric_limits<double>::infinity()
+                                 : 0.0;
+    parsed = *begin == '-' ? -magnitude : magnitude;
+  } else if (result.ec != std::errc()) {
+    return false;
+  }
   value = canonical_nan(parsed);
   return true;
 }

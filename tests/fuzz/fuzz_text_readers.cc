@@ -12,7 +12,11 @@
 //   - a CSV table read holds one stage of at least one point, every offset
 //     positive and finite, every level finite, and no settings;
 //   - join_stages of either gives a strictly ascending curve of positive
-//     finite offsets, no longer than all stages together.
+//     finite offsets, no longer than all stages together;
+//   - an input detected as a result file that converts gives, from the
+//     conversion store, the same measurement as the phase-noise text the
+//     writer makes of it read back, bit for bit, and leaves the store as it
+//     was.  ctest replays the converter's seed corpus through this too.
 // A failed check aborts, which libFuzzer reports like a crash.
 //
 // Built twice: with libFuzzer as fuzz_text_readers, and with the plain main
@@ -26,7 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/conversion.h"
+#include "driver/conversion_store.h"
 #include "phase_noise_file/number_format.h"
+#include "phase_noise_file/phase_noise_file.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/model/readers.h"
 
@@ -215,6 +222,59 @@ void check_csv_reader(const uint8_t* data, std::size_t size, long lines) {
   check_same(m, back);
 }
 
+// glibc's stderr is an ordinary variable: pointed at a memory stream, it
+// takes the converter's messages for damaged files, which say nothing here.
+#if defined(__GLIBC__)
+#define PNKIT_FUZZ_CAPTURES_MESSAGES 1
+#else
+#define PNKIT_FUZZ_CAPTURES_MESSAGES 0
+#endif
+
+char message_text[4096];
+
+void check_result_path(const uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  reset_conversion_store();
+  std::FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  FUZZ_CHECK(input != nullptr);
+#if PNKIT_FUZZ_CAPTURES_MESSAGES
+  std::FILE* real_stderr = stderr;
+  std::FILE* messages = fmemopen(message_text, sizeof message_text, "w");
+  FUZZ_CHECK(messages != nullptr);
+  stderr = messages;
+#endif
+  int32_t total_points = 0;
+  const int32_t converted = convert_result_file(input, "in.res", &total_points);
+#if PNKIT_FUZZ_CAPTURES_MESSAGES
+  stderr = real_stderr;
+  std::fclose(messages);
+#endif
+  if (!converted) return;
+
+  const unsigned char* store_bytes = reinterpret_cast<const unsigned char*>(&conversion_store);
+  const std::vector<unsigned char> before(store_bytes, store_bytes + sizeof conversion_store);
+  Measurement from_store;
+  pnkit::measurement_from_conversion_store("in.res", from_store);
+  FUZZ_CHECK(std::memcmp(before.data(), store_bytes, before.size()) == 0);
+  FUZZ_CHECK(from_store.kind == InputKind::result_file);
+
+  std::string text;
+  const TextSink append = [](void* context, const char* bytes, std::size_t length) -> int32_t {
+    static_cast<std::string*>(context)->append(bytes, length);
+    return 1;
+  };
+  FUZZ_CHECK(write_phase_noise_text_to(append, &text, "out.nrv", "in.res") == 1);
+  FUZZ_CHECK(pnkit::detect_input_kind(text.data(), text.size()) == InputKind::phase_noise_file);
+  Measurement back;
+  std::string error;
+  if (!pnkit::parse_phase_noise_text(text.data(), text.size(), "out.nrv", back, error)) {
+    std::fprintf(stderr, "pnxfer's text does not read: %s\n", error.c_str());
+    FUZZ_CHECK(false);
+  }
+  back.kind = InputKind::result_file;
+  check_same(from_store, back);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -227,5 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const long lines = line_count(data, size);
   check_phase_noise_reader(data, size, lines);
   check_csv_reader(data, size, lines);
+  if (kind == InputKind::result_file) check_result_path(data, size);
   return 0;
 }

@@ -8,7 +8,9 @@
 #                               build time
 #   fuzz_text_readers_replay    the entry point over files, with the plain
 #                               main of replay_main.cc; ctest runs it over the
-#                               seeds and over text_reader_findings/
+#                               seeds, over the converter's seeds (the
+#                               result-file path) and over
+#                               text_reader_findings/
 #   fuzz_text_readers           the libFuzzer target (PNXFER_FUZZ with clang)
 if(NOT TARGET pnkit_model)
   return()
@@ -36,6 +38,10 @@ target_link_libraries(fuzz_text_readers_replay PRIVATE pnkit_model)
 if(PNXFER_BUILD_TESTS)
   add_test(NAME FuzzReplay.TextReaderSeeds
            COMMAND fuzz_text_readers_replay ${PNKIT_TEXT_READER_SEEDS_DIR})
+  # The result-file path over the converter's seeds: result files of every
+  # shape, damaged ones included.
+  add_test(NAME FuzzReplay.TextReadersOverResultSeeds
+           COMMAND fuzz_text_readers_replay ${PNXFER_SEED_CORPUS_DIR})
   add_test(NAME FuzzReplay.TextReaderFindings
            COMMAND fuzz_text_readers_replay ${CMAKE_CURRENT_SOURCE_DIR}/text_reader_findings)
 endif()
