@@ -253,7 +253,7 @@ void simplify_span(const std::vector<Pixel>& points, std::size_t first, std::siz
 
 // The run simplified in spans of SIMPLIFY_SPAN points, whose ends are kept:
 // that bounds the work on a long noisy floor, for a few more points.
-constexpr std::size_t SIMPLIFY_SPAN = 256;
+constexpr std::size_t SIMPLIFY_SPAN = 16;
 
 std::vector<Pixel> simplify(const std::vector<Pixel>& points) {
   const std::size_t n = points.size();

@@ -330,13 +330,14 @@ TEST(SvgChart, PointsWithinAQuarterPixelOfTheLineDrawnAreLeftOut) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].size(), c.points) << c.middle_level;
   }
-  // A straight slope of 201 points keeps its two ends.
+  // A straight slope of 201 points keeps its ends and those of the spans of
+  // 16 points that bound the work: one point in 16.
   std::vector<CurvePoint> slope;
   for (int i = 0; i <= 200; ++i) slope.push_back({std::pow(10.0, i * 0.03), -60 - i * 0.45});
   const auto runs =
       curve_polylines(render_svg_chart({make_measurement("Slope", slope)}, fixed_axes({1, 1e6}, {-160, -50}), true));
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].size(), 2u);
+  EXPECT_EQ(runs[0].size(), 200u / 16 + 2);
 }
 
 TEST(SvgChart, CoordinatesAreShortFixedNumbers) {
