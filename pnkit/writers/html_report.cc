@@ -24,8 +24,10 @@ const char STYLE[] =
     "th{background:#f2f2f2}\n"
     "td.num{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}\n"
     "td.text{overflow-wrap:anywhere}\n"
+    "td.code{white-space:nowrap;font-family:monospace}\n"
     "p.none{color:#555;font-style:italic}\n"
-    "@media (max-width:600px){body{padding:8px}table{font-size:.8em}th,td{padding:.15em .35em}}\n"
+    "@media (max-width:600px){body{padding:8px}h1{font-size:1.2em}h2{font-size:1.05em}"
+    "table{font-size:.8em}th,td{padding:.15em .35em}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
     "section.measurement{break-before:page}h2,h3{break-after:avoid}}\n";
@@ -62,6 +64,10 @@ std::string cell(const std::string& text, bool number = false) {
          "</td>";
 }
 
+std::string code_cell(const std::string& text) {
+  return "<td class=\"code\">" + xml_escape(text) + "</td>";
+}
+
 std::string head_row(std::initializer_list<const char*> names) {
   std::string row = "<thead><tr>";
   for (const char* name : names) row += std::string("<th scope=\"col\">") + name + "</th>";
@@ -77,7 +83,7 @@ void append_settings(std::string& html, const Measurement& m) {
   html += "<div class=\"table-wrap\"><table class=\"settings\">\n" +
           head_row({"Setting", "Value", "Type", "Code"}) + "<tbody>\n";
   for (const SettingRecord& s : m.settings) {
-    html += "<tr>" + cell(s.name) + cell(s.value) + cell(s.type) + cell(s.code) + "</tr>\n";
+    html += "<tr>" + cell(s.name) + cell(s.value) + code_cell(s.type) + code_cell(s.code) + "</tr>\n";
   }
   html += "</tbody></table></div>\n";
 }
