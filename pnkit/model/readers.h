@@ -106,15 +106,16 @@
 // it: to infinity above the largest double ("1e999", and "1.797693135E+308",
 // which is how "%.10G" writes the largest double), to zero below the
 // smallest ("1e-999"), each with its sign.  Every NaN is read as the
-// quiet NaN of its sign.  The text pnxfer writes ("%.16E" and the rest)
-// reads back as exactly the double that was written.
+// quiet NaN of its sign.  "%.16E" text, the form of every offset and level
+// pnxfer writes, reads back as exactly the double that was formatted.
 //
 // Messages
 // --------
 // The buffer readers give back the message without the "Error: " prefix:
 // "<name>:<line>: <what is wrong>".  read_measurement prints it as one line
-// "Error: <name>:<line>: <what is wrong>" on standard error.  A result file
-// gets exactly pnxfer's messages.
+// "Error: <name>:<line>: <what is wrong>" on standard error; a field quoted
+// in it shows its control bytes as \xHH.  A file that cannot be opened, and
+// a damaged result file, get exactly pnxfer's messages.
 #ifndef PNKIT_MODEL_READERS_H_
 #define PNKIT_MODEL_READERS_H_
 
