@@ -118,24 +118,27 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Pixel coordinates of the plot area.
+// Pixel coordinates of the plot area.  The offsets' logarithms are natural
+// ones scaled: std::log costs half of std::log10.
+constexpr double LOG10_E = 0.43429448190325182765;
+
 struct PlotFrame {
   AxisRange x;
   AxisRange y;
-  double log_lo;
-  double log_span;
+  double log_lo;   // log10(x.lo)
+  double x_scale;  // px a decade
+  double y_scale;  // px a dB
 
   double px(double offset_hz) const {
-    return PLOT_LEFT + (std::log10(offset_hz) - log_lo) * PLOT_WIDTH / log_span;
+    return PLOT_LEFT + (std::log(offset_hz) * LOG10_E - log_lo) * x_scale;
   }
-  double py(double level) const {
-    return PLOT_TOP + (y.hi - level) * PLOT_HEIGHT / (y.hi - y.lo);
-  }
+  double py(double level) const { return PLOT_TOP + (y.hi - level) * y_scale; }
 };
 
 PlotFrame make_frame(AxisRange x, AxisRange y) {
-  PlotFrame frame{x, y, std::log10(x.lo), std::log10(x.hi) - std::log10(x.lo)};
-  return frame;
+  const double log_lo = std::log(x.lo) * LOG10_E;
+  const double log_hi = std::log(x.hi) * LOG10_E;
+  return PlotFrame{x, y, log_lo, PLOT_WIDTH / (log_hi - log_lo), PLOT_HEIGHT / (y.hi - y.lo)};
 }
 
 struct Pixel {
