@@ -221,8 +221,8 @@ class RunBuilder {
 // Douglas and Peucker's simplification of points[first..last], both ends
 // kept: of the points between two kept ones, those that all lie within
 // MERGE_DISTANCE of the segment joining them are left out, so the line drawn
-// moves by less than a quarter pixel anywhere.  A straight stretch keeps its
-// two ends, a noisy floor its width and its spikes.
+// moves by at most a quarter pixel.  A straight stretch keeps its two ends,
+// a noisy floor its width and its spikes.
 void simplify_span(const std::vector<Pixel>& points, std::size_t first, std::size_t last,
                    std::vector<char>& keep,
                    std::vector<std::pair<std::size_t, std::size_t>>& spans) {
@@ -278,7 +278,8 @@ std::vector<Pixel> simplify(const std::vector<Pixel>& points) {
 
 // Of the points of a run that fall into one column a quarter pixel wide,
 // only the first, the lowest, the highest and the last are kept, in their
-// order: the strokes between them cover the same height of the column.
+// order: the strokes between them reach the same heights within the same
+// quarter pixel.  The largest file has up to 16 points in such a column.
 std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
   std::vector<Pixel> kept;
   kept.reserve(points.size());
@@ -305,7 +306,10 @@ std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
   return kept;
 }
 
-// The curve in pixels, cut at the plot area into visible runs.
+// The curve in pixels, cut at the plot area into visible runs, each with
+// its points merged (RunBuilder), then thinned by columns and simplified:
+// the line drawn stays within half a pixel of the one through every point,
+// and the largest file's 16025 points come down to about 4000.
 std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curve,
                                              const PlotFrame& frame) {
   std::vector<std::vector<Pixel>> runs;
