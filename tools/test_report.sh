@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders the report of the bundled sample with headless Chromium and checks
 # what a reader would see:
-#   1. the page parses as XHTML (Chromium shows a parser error otherwise)
-#      and holds the chart with its curve;
+#   1. the page parses as XHTML (Chromium shows a parser error otherwise),
+#      holds the chart with its curve and refers to no other file;
 #   2. loading it as HTML logs no error (no console message, no failed
 #      load: the page needs no other file);
 #   3. the screenshot's chart area is drawn: enough dark pixels, and enough
@@ -52,6 +52,10 @@ browser --dump-dom "file://$work/report.xhtml" >"$work/dom.xhtml" 2>"$work/xhtml
 grep -q "parsererror" "$work/dom.xhtml" && fail "the page is not well-formed XML: $(grep -o 'error on line[^<]*' "$work/dom.xhtml" | head -1)"
 grep -q "<polyline" "$work/dom.xhtml" || fail "the XHTML page has no curve"
 grep -q '<table class="jitter"' "$work/dom.xhtml" || fail "the XHTML page has no jitter table"
+# Self-contained: nothing to load from elsewhere.
+if grep -Eo '(src|href)="[^"]*"|url\(|@import' "$work/dom.xhtml"; then
+  fail "the page refers to other files (above)"
+fi
 
 # 2. As HTML, with the browser's log on standard error: a console message
 #    or a failed load is an error of the page.
