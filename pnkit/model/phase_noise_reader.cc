@@ -64,11 +64,33 @@ bool parse_field_number(ReaderState& state, long line, const Field& field,
   return state.fail(line, "bad number " + quoted_excerpt(field.begin, field.end) + " for the " + what);
 }
 
+// The number that begins at `at` and ends at a space, a tab or the end of
+// the line: where it ends; null when the field there is no such number.
+const char* scan_field_number(const char* at, const char* end, double& value) {
+  const char* number_end = scan_number(at, end, value);
+  if (number_end == nullptr || (number_end != end && !is_space_or_tab(*number_end)))
+    return nullptr;
+  return number_end;
+}
+
+// The two numbers of a point, read straight from the line: the reader's
+// innermost loop.  A line that this does not take goes the way of the
+// other data lines, field by field, which names what is wrong.
 bool take_point(ReaderState& state, const TextLine& line) {
+  CurvePoint point{0, 0};
+  const char* at = skip_blanks(line.begin, line.end);
+  const char* offset_end = scan_field_number(at, line.end, point.offset_hz);
+  if (offset_end != nullptr) {
+    at = skip_blanks(offset_end, line.end);
+    const char* level_end = scan_field_number(at, line.end, point.level_dbc_hz);
+    if (level_end != nullptr && at != offset_end && skip_blanks(level_end, line.end) == line.end) {
+      state.out.stages.back().points.push_back(point);
+      return true;
+    }
+  }
   split_fields(line.begin, line.end, state.fields);
   if (state.fields.size() != 2)
     return state.fail(line.number, "point is not of the form <offset Hz> <level dBc/Hz>");
-  CurvePoint point{0, 0};
   if (!parse_field_number(state, line.number, state.fields[0], "offset", point.offset_hz) ||
       !parse_field_number(state, line.number, state.fields[1], "level", point.level_dbc_hz))
     return false;

@@ -101,30 +101,37 @@ bool magnitude_at_least_one(const char* begin, const char* end) {
 
 }  // namespace
 
-bool parse_number(const char* begin, const char* end, double& value) {
+const char* scan_number(const char* begin, const char* end, double& value) {
   // from_chars takes no '+' of its own; one is allowed before a digit, a
   // point or a letter, not before another sign.
-  if (begin != end && *begin == '+') {
-    ++begin;
-    if (begin == end || *begin == '+' || *begin == '-') return false;
+  const char* start = begin;
+  if (start != end && *start == '+') {
+    ++start;
+    if (start == end || *start == '+' || *start == '-') return nullptr;
   }
-  if (begin == end) return false;
+  if (start == end) return nullptr;
   double parsed = 0;
   const std::from_chars_result result =
-      std::from_chars(begin, end, parsed, std::chars_format::general);
-  if (result.ptr != end) return false;
+      std::from_chars(start, end, parsed, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     // Rounded as IEEE arithmetic rounds: beyond the largest double to
     // infinity, below the smallest to zero, each with its sign.  "%.10G"
     // of the largest double, "1.797693135E+308", is such a number.
-    const double magnitude = magnitude_at_least_one(begin, end)
+    const double magnitude = magnitude_at_least_one(start, result.ptr)
                                  ? std::numeric_limits<double>::infinity()
                                  : 0.0;
-    parsed = *begin == '-' ? -magnitude : magnitude;
+    parsed = *start == '-' ? -magnitude : magnitude;
   } else if (result.ec != std::errc()) {
-    return false;
+    return nullptr;
   }
   value = canonical_nan(parsed);
+  return result.ptr;
+}
+
+bool parse_number(const char* begin, const char* end, double& value) {
+  double parsed = 0;
+  if (scan_number(begin, end, parsed) != end) return false;
+  value = parsed;
   return true;
 }
 

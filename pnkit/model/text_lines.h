@@ -49,6 +49,11 @@ struct Field {
 };
 void split_fields(const char* begin, const char* end, std::vector<Field>& fields);
 
+// The number (by parse_number's rule) that begins at `begin`: where it
+// ends, with `value` set; null when none begins there.  Whatever follows
+// it is left to the caller.
+const char* scan_number(const char* begin, const char* end, double& value);
+
 // A whole number in decimal, with an optional '-'; with `hex_allowed` also
 // "0x" and hexadecimal digits.  False when the text is not one or does not
 // fit.
