@@ -51,12 +51,14 @@ struct AxisTick {
 // The lines of the offset axis inside `range` (ends included), ascending:
 // the decades labelled "1", "10", "100", "1k", ... "1G" (below 1 Hz "0.1",
 // "0.01", ...), minor lines at 2 to 9 times each decade.  A range that holds
-// fewer than two decades labels its minor lines too.
+// fewer than two decades labels its minor lines too; one of more than 24
+// decades has the decades alone, about twelve of them labelled.
 std::vector<AxisTick> offset_ticks(AxisRange range);
 
 // The level lines inside `range` (ends included), ascending, every 10 dB
 // ("-100", "-90", ...); a narrower range steps by 5, 2 or 1 dB so that it
-// shows at least two lines.
+// shows at least three lines, a wider one by 20, 50, 100, ... dB so that it
+// shows at most 25.
 std::vector<AxisTick> level_ticks(AxisRange range);
 
 // The axes that the chart uses for these measurements and options: the
