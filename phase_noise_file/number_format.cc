@@ -309,3 +309,36 @@ int format_fixed(char* out, double value, int precision) {
   if (result.ec != std::errc()) return length;
   return static_cast<int>(result.ptr - out);
 }
+
+int format_hundredths(char* out, double value) {
+  // Below 1e13 the scaled value, below 1e15, is an exact integer of a
+  // double and fits an int64_t.
+  if (!(std::fabs(value) < 1e13)) {
+    int length = format_fixed(out, value, 2);
+    if (length > 3 && out[length - 3] == '.') {
+      while (out[length - 1] == '0') --length;
+      if (out[length - 1] == '.') --length;
+    }
+    return length;
+  }
+  const std::int64_t scaled = static_cast<std::int64_t>(std::nearbyint(value * 100));
+  std::uint64_t magnitude = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
+  char* c = out;
+  if (scaled < 0) *c++ = '-';
+  const unsigned hundredths = static_cast<unsigned>(magnitude % 100);
+  magnitude /= 100;
+  // The integer digits backwards into a scratch buffer, then in order.
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) *c++ = digits[--count];
+  if (hundredths != 0) {
+    *c++ = '.';
+    *c++ = static_cast<char>('0' + hundredths / 10);
+    if (hundredths % 10 != 0) *c++ = static_cast<char>('0' + hundredths % 10);
+  }
+  return static_cast<int>(c - out);
+}

@@ -24,4 +24,16 @@ int format_general(char* out, double value, int precision, bool upper_case);
 // printf "%.<precision>f": "-120.50", "inf", "-nan".
 int format_fixed(char* out, double value, int precision);
 
+// A drawing coordinate to hundredths, shortest form: "512.3", "-7.05", "0".
+// The value is rounded as std::nearbyint(value * 100) in the default
+// rounding mode (to nearest, ties to even), so it is IEEE arithmetic alone
+// and the same on every platform, but not a correctly rounded decimal: a
+// value a hair below a half hundredth, such as 2.675 (2.67499...), may
+// round up where format_fixed rounds down.  Then the integer digits, and a
+// '.' with the decimals unless they are zero, trailing zeros dropped; a
+// value that rounds to zero is "0", never "-0".  A magnitude of 1e13 or
+// more, an infinity or a NaN is format_fixed(value, 2) with the same
+// trailing zeros dropped ("10000000000000", "inf", "-nan").
+int format_hundredths(char* out, double value);
+
 #endif  // PNXFER_PHASE_NOISE_FILE_NUMBER_FORMAT_H_

@@ -307,6 +307,91 @@ TEST(NumberFormatTable, FixedOtherPrecisions) {
   });
 }
 
+// Chart coordinates round value * 100 as a double, ties to even, so a
+// product that lands on a half is a tie although the exact value lies
+// below it (the table gives both the product and the exact value there).
+std::string hundredths(double value) {
+  Text text;
+  std::memset(text.buffer, GUARD_BYTE, sizeof text.buffer);
+  text.length = format_hundredths(text.buffer, value);
+  EXPECT_TRUE(guard_intact(text));
+  if (text.length < 1 || static_cast<std::size_t>(text.length) > NUMBER_TEXT_CAPACITY) {
+    ADD_FAILURE() << "length " << text.length;
+    return std::string();
+  }
+  return std::string(text.buffer, static_cast<std::size_t>(text.length));
+}
+
+TEST(NumberFormatTable, HundredthsTable) {
+  const std::string max_digits = formatted(F0, -DBL_MAX);
+  const std::vector<Case> cases = {
+      {512.0, "512"},
+      {960.0, "960"},
+      {12.3, "12.3"},  // product 1230.0000000000002
+      {-7.05, "-7.05"},
+      {78.5, "78.5"},
+      {0.1, "0.1"},
+      {0.01, "0.01"},
+      {0.125, "0.12"},  // exact tie, to even
+      {0.375, "0.38"},
+      {-0.125, "-0.12"},
+      {2.675, "2.68"},   // product 267.5, value 2.67499999999999982236...
+      {1.115, "1.12"},   // product 111.5, value 1.11499999999999999111...
+      {-2.675, "-2.68"},
+      {1.005, "1"},      // product 100.49999999999999
+      {0.285, "0.28"},   // product 28.499999999999996
+      {8.345, "8.35"},   // product 834.5000000000001
+      {99.995, "100"},   // product 9999.5, to even; carries into the integer
+      {9.999, "10"},
+      {-0.004, "0"},     // rounds to zero: no sign
+      {-0.005, "0"},     // product -0.5, to even
+      {-0.006, "-0.01"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {9999999999999.99, "9999999999999.99"},
+      {-123456789012.34, "-123456789012.34"},
+      // From 1e13 up, format_fixed's digits, zeros dropped.
+      {1e13, "10000000000000"},
+      {-1e13, "-10000000000000"},
+      {12345678901234.5, "12345678901234.5"},
+      {1e20, "100000000000000000000"},
+      {-DBL_MAX, max_digits.c_str()},
+      {INF, "inf"},
+      {-INF, "-inf"},
+      {NAN_POSITIVE, "nan"},
+      {NAN_NEGATIVE, "-nan"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hundredths(c.value), c.expected) << "value " << std::hexfloat << c.value;
+  }
+}
+
+// Every count of hundredths n below 1e15 comes back as the decimal digits of
+// n with the point two from the end: n / 100 times 100 lies within half a
+// unit of n.
+TEST(NumberFormatTable, HundredthsOfIntegers) {
+  std::mt19937_64 random(20261222);
+  std::vector<long long> counts = {1, 9, 10, 99, 100, 101, 110, 999999999999999LL};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 15);
+    long long limit = 1;
+    for (int d = 0; d < digits; ++d) limit *= 10;
+    counts.push_back(static_cast<long long>(random() % static_cast<unsigned long long>(limit)));
+  }
+  for (long long n : counts) {
+    for (long long signed_n : {n, -n}) {
+      char text[40];
+      const long long whole = (signed_n < 0 ? -signed_n : signed_n) / 100;
+      const int cents = static_cast<int>((signed_n < 0 ? -signed_n : signed_n) % 100);
+      int length = std::snprintf(text, sizeof text, "%s%lld.%02d", signed_n < 0 ? "-" : "", whole, cents);
+      while (text[length - 1] == '0') --length;
+      if (text[length - 1] == '.') --length;
+      const std::string expected = signed_n == 0 ? "0" : std::string(text, static_cast<std::size_t>(length));
+      ASSERT_EQ(hundredths(static_cast<double>(signed_n) / 100), expected) << signed_n;
+    }
+  }
+}
+
 // The longest texts: "%.17f" of -DBL_MAX is "-", 309 integer digits, the
 // point and 17 decimals; the exponent and general forms stay far shorter.
 TEST(NumberFormatCapacity, LongestTextsFit) {

@@ -358,19 +358,11 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
   return runs;
 }
 
-// format_coordinate into a buffer: the digits of the largest file's curve
-// are most of the time a chart takes.
-char* put_coordinate(char* out, double value) {
-  const int length = format_fixed(out, value, 2);
-  char* end = out + length;
-  while (end[-1] == '0') --end;  // "%.2f" always has a '.'
-  if (end[-1] == '.') --end;
-  if (end - out == 2 && out[0] == '-' && out[1] == '0') {
-    out[0] = '0';
-    end = out + 1;
-  }
-  return end;
-}
+// A curve's coordinate into a buffer, to hundredths: the largest file's
+// curve has about 8000 of them, and format_hundredths writes one at a tenth
+// of format_fixed's cost (its rounding may differ from format_coordinate's
+// in the last digit, a hundredth of a pixel).
+char* put_coordinate(char* out, double value) { return out + format_hundredths(out, value); }
 
 std::string points_text(const std::vector<Pixel>& points) {
   std::string text;
