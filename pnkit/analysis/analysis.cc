@@ -112,7 +112,7 @@ bool parse_whole_int(const char* first, const char* last, int& value) {
 bool integrate_band(const std::vector<CurvePoint>& curve,
                     const std::vector<SpurRecord>& spurs, Band band,
                     SpurMode mode, double carrier_hz, BandFigures& figures,
-                    std::string& error) {
+                    std::string& error, ResidualFm residual_fm) {
   // The curve first: a curve of one point has no band but {x, x}.
   const std::string problem = curve_problem(curve);
   if (!problem.empty()) {
@@ -135,6 +135,7 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
 
   double noise = 0.0;     // integral of 10^(L/10)
   double noise_f2 = 0.0;  // integral of f^2 10^(L/10)
+  const bool with_fm = residual_fm == ResidualFm::computed;
   // The first interval that reaches above used.lo.
   std::size_t i = static_cast<std::size_t>(
       std::upper_bound(curve.begin(), curve.end(), used.lo_hz,
@@ -155,7 +156,7 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
                           : make_end(used.hi_hz, interpolate(a, b, used.hi_hz));
     const double r = log_ratio(left.x, right.x);
     noise += power_law_integral(left, right, r, 0);
-    noise_f2 += power_law_integral(left, right, r, 2);
+    if (with_fm) noise_f2 += power_law_integral(left, right, r, 2);
     left = right;
   }
 
@@ -187,7 +188,7 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
   figures.rms_jitter_s = positive_finite(carrier_hz)
                              ? figures.rms_phase_rad / (2.0 * PI * carrier_hz)
                              : std::nan("");
-  figures.residual_fm_hz = std::sqrt(2.0 * (noise_f2 + spur_f2));
+  figures.residual_fm_hz = with_fm ? std::sqrt(2.0 * (noise_f2 + spur_f2)) : std::nan("");
   figures.spurs_added = spurs_added;
   return true;
 }

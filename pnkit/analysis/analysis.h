@@ -53,6 +53,10 @@ struct BandFigures {
   int spurs_added;         // spurs of the table counted in spur_ssb
 };
 
+// Whether integrate_band works out the residual FM: a chart shows the phase
+// figures alone and is spared the f^2-weighted integral.
+enum class ResidualFm { computed, skipped };
+
 // Integrates `curve` (ascending, positive finite offsets; join_stages) over
 // `band`.  A band reaching outside the measured range is integrated over the
 // measured part (`clipped` set).  `carrier_hz` NaN, zero, negative or not
@@ -61,11 +65,12 @@ struct BandFigures {
 // offsets lo < hi, or the curve has fewer than two points, an offset that
 // is not positive and finite, a level that is not finite, or an offset
 // below the one before it.  Two points at one offset are a step: the
-// interval between them is empty.
+// interval between them is empty.  With ResidualFm::skipped residual_fm_hz
+// is NaN and every other figure the same, bit for bit.
 bool integrate_band(const std::vector<CurvePoint>& curve,
                     const std::vector<SpurRecord>& spurs, Band band,
                     SpurMode mode, double carrier_hz, BandFigures& figures,
-                    std::string& error);
+                    std::string& error, ResidualFm residual_fm = ResidualFm::computed);
 
 // L(f) at `offset_hz` on the same interpolation; NaN outside the curve (and
 // for an empty curve).  At an offset that two points share, the first.

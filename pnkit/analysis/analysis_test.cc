@@ -330,6 +330,37 @@ TEST(IntegrateBandSpurs, AddedInsideTheIntegratedBandOnly) {
                   std::sqrt(2 * (noise_f2 + 1e6 * 1e-7 + 1e10 * 1e-8)), 1e-14);
 }
 
+// Leaving the residual FM out changes no other figure, in either spur mode,
+// on a curve with a step, a clipped band and slopes on both sides of -10
+// and -30 dB/decade.
+TEST(IntegrateBandResidualFm, SkippedLeavesThePhaseFiguresAlone) {
+  const std::vector<CurvePoint> curve = {{10, -60},   {100, -75},  {1e3, -85}, {1e3, -90},
+                                         {1e4, -120}, {1e5, -150}, {1e6, -150}};
+  const std::vector<SpurRecord> spurs = {{50, -70, 1, 1, -70, -70, ""},
+                                         {5e4, -100, 1, 1, -140, -140, ""}};
+  for (const SpurMode mode : {SpurMode::omit, SpurMode::add}) {
+    for (const Band band : {Band{10, 1e6}, Band{30, 2e6}}) {
+      BandFigures all{}, phase{};
+      std::string error;
+      ASSERT_TRUE(integrate_band(curve, spurs, band, mode, 1e8, all, error)) << error;
+      ASSERT_TRUE(integrate_band(curve, spurs, band, mode, 1e8, phase, error, ResidualFm::skipped))
+          << error;
+      EXPECT_TRUE(std::isfinite(all.residual_fm_hz));
+      EXPECT_TRUE(std::isnan(phase.residual_fm_hz));
+      EXPECT_EQ(phase.used.lo_hz, all.used.lo_hz);
+      EXPECT_EQ(phase.used.hi_hz, all.used.hi_hz);
+      EXPECT_EQ(phase.clipped, all.clipped);
+      EXPECT_EQ(phase.noise_ssb, all.noise_ssb);
+      EXPECT_EQ(phase.spur_ssb, all.spur_ssb);
+      EXPECT_EQ(phase.integrated_dbc, all.integrated_dbc);
+      EXPECT_EQ(phase.rms_phase_rad, all.rms_phase_rad);
+      EXPECT_EQ(phase.rms_phase_deg, all.rms_phase_deg);
+      EXPECT_EQ(phase.rms_jitter_s, all.rms_jitter_s);
+      EXPECT_EQ(phase.spurs_added, all.spurs_added);
+    }
+  }
+}
+
 TEST(IntegrateBandCarrier, NoCarrierNoJitter) {
   const std::vector<CurvePoint> curve = {{100, -100}, {1e4, -120}};
   const BandFigures with = integrate(curve, {100, 1e4}, 1e9);

@@ -736,7 +736,9 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
     const Band band = options.band_given || curve.empty()
                           ? options.band
                           : Band{curve.front().offset_hz, curve.back().offset_hz};
-    if (integrate_band(curve, m.spurs, band, SpurMode::omit, m.carrier_hz, figures, error)) {
+    // The box shows no residual FM: its integral is left out.
+    if (integrate_band(curve, m.spurs, band, SpurMode::omit, m.carrier_hz, figures, error,
+                       ResidualFm::skipped)) {
       figures_line = band_text(figures.used) + ": integrated " +
                      format_integrated_dbc(figures.integrated_dbc) + ", RMS phase " +
                      format_rms_phase(figures.rms_phase_rad, figures.rms_phase_deg) +
