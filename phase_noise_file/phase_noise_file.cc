@@ -459,6 +459,15 @@ int32_t write_phase_noise_text_to(TextSink sink, void* context,
   return out.failed ? 0 : 1;
 }
 
+int32_t write_phase_noise_settings_to(TextSink sink, void* context,
+                                      const char* output_path, const char* input_path) {
+  OutputText out{sink, context, 0, false};
+  put_preamble(out, output_path);
+  put_settings(out, input_path);
+  flush_output(out);
+  return out.failed ? 0 : 1;
+}
+
 int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
                                const char* input_path) {
   const TextSink to_stream = [](void* context, const char* bytes,

@@ -27,6 +27,13 @@ using TextSink = int32_t (*)(void* context, const char* bytes, std::size_t lengt
 int32_t write_phase_noise_text_to(TextSink sink, void* context,
                                   const char* output_path, const char* input_path);
 
+// Formats the start of that text alone, the preamble and the settings
+// records (up to the blank line before the first stage), the same bytes,
+// and hands it to `sink`: the settings of a store without formatting its
+// points.  Returns 1 when every block was taken, else 0; prints nothing.
+int32_t write_phase_noise_settings_to(TextSink sink, void* context,
+                                      const char* output_path, const char* input_path);
+
 // A stored year as a full year: 0..79 -> 2000s, 80..199 -> 1900s, others
 // unchanged.
 int32_t normalize_year(int32_t year);

@@ -690,6 +690,34 @@ TEST_F(PhaseNoiseFileTest, WritesValueLongerThanBuffer) {
             0);
 }
 
+// The settings alone are the whole text up to the blank line before the
+// first stage, also when a path longer than the buffer takes several
+// blocks; a sink that stops is reported.
+TEST_F(PhaseNoiseFileTest, WritesSettingsAloneAsTheStartOfTheText) {
+  conversion_store.segment_count = 0;
+  add_segment({{0.25, -90.0}, {10.0, -100.5}, {60.0, -110.25}});
+  add_segment({{1000.0, -120.5}, {40000000.0, -150.125}});
+  add_spur({60, -75.3, 59.5, 60.5, -110.25, -111.75});
+  const TextSink collect = [](void* context, const char* bytes, std::size_t length) -> int32_t {
+    static_cast<std::string*>(context)->append(bytes, length);
+    return 1;
+  };
+  const std::string long_path = "in" + std::string(3u << 16, 'p');
+  for (const std::string& input_path : {std::string("C:\\data\\RUN1.RES"), long_path}) {
+    SCOPED_TRACE(input_path.size());
+    std::string whole, settings;
+    ASSERT_EQ(write_phase_noise_text_to(collect, &whole, "out.nrv", input_path.c_str()), 1);
+    ASSERT_EQ(write_phase_noise_settings_to(collect, &settings, "out.nrv", input_path.c_str()), 1);
+    const std::size_t stages = whole.find("\r\n;\r\n;FCS ");
+    ASSERT_NE(stages, std::string::npos);
+    EXPECT_TRUE(settings == whole.substr(0, stages + 2)) << settings.size() << " " << stages;
+    EXPECT_EQ(line_starting(settings, "DBL 0x00000000 \"PN Min Offset\""),
+              "DBL 0x00000000 \"PN Min Offset\" 0.1\r\n");
+  }
+  const TextSink refuse = [](void*, const char*, std::size_t) -> int32_t { return 0; };
+  EXPECT_EQ(write_phase_noise_settings_to(refuse, nullptr, "out.nrv", "RUN1.RES"), 0);
+}
+
 TEST_F(PhaseNoiseFileTest, WritesCrAndLfInValuesAsSpaces) {
   set_title("A\rB\nC\r\n\tD\x01\"\xE9 \r");
   const std::string text = write_and_read("in\r\nput.res");

@@ -13,7 +13,6 @@
 #include "driver/conversion_store.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file.h"
-#include "phase_noise_file/phase_noise_file_internal.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 
@@ -21,54 +20,22 @@ namespace pnkit {
 
 namespace {
 
-// Keeps the first block of the text and stops the writer: the settings
-// block lies well inside it (the preamble and the settings records take
-// less than 3 KB, the block is 64 KiB unless the text is shorter).  The
-// string has room reserved for a whole block, so this never allocates.
-int32_t keep_first_block(void* context, const char* bytes, std::size_t length) {
-  static_cast<std::string*>(context)->assign(bytes, length);
-  return 0;
+int32_t append_block(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+  return 1;
 }
 
-// The settings records as the writer writes them.  The writer goes on
-// formatting every point after its sink has stopped taking the text, so it
-// is handed a store cut down for the call: one segment of two points with
-// the same smallest positive and largest offset (all that the settings read
-// of the segments) and no spur table.  The store is put back before this
-// returns.
+// The settings records as the writer writes them, from the writer's start
+// of the text alone: no point is formatted.
 void take_settings(const char* input_path, Measurement& out) {
-  ConversionStore& store = conversion_store;
-  const OffsetBounds bounds = find_offset_bounds();
-  TraceSegment& first = store.segments[0];
-  const int32_t saved_segment_count = store.segment_count;
-  const int32_t saved_spur_count = store.spur_count;
-  const int32_t saved_count = first.count;
-  const double saved_offsets[2] = {first.offset_hz[0], first.offset_hz[1]};
-  const double saved_levels[2] = {first.level_dbc_hz[0], first.level_dbc_hz[1]};
-  store.segment_count = 1;
-  store.spur_count = 0;
-  first.count = 2;
-  first.offset_hz[0] = bounds.min_hz;
-  first.offset_hz[1] = bounds.max_hz;
-  first.level_dbc_hz[0] = first.level_dbc_hz[1] = 0;
-
   std::string text;
-  text.reserve(std::size_t{1} << 16);
-  write_phase_noise_text_to(keep_first_block, &text, "", input_path);
-
-  store.segment_count = saved_segment_count;
-  store.spur_count = saved_spur_count;
-  first.count = saved_count;
-  first.offset_hz[0] = saved_offsets[0];
-  first.offset_hz[1] = saved_offsets[1];
-  first.level_dbc_hz[0] = saved_levels[0];
-  first.level_dbc_hz[1] = saved_levels[1];
+  text.reserve(4096);  // the preamble and the settings take less than 3 KB
+  write_phase_noise_settings_to(append_block, &text, "", input_path);
 
   LineCursor cursor = start_lines(text.data(), text.size());
   TextLine line;
   std::string ignored;
   while (next_line(cursor, line)) {
-    if (line.end - line.begin >= 3 && std::string(line.begin, 3) == "FCS") break;
     if (is_settings_record(line.begin, line.end))
       take_settings_record(line.begin, line.end, out, ignored);
   }
