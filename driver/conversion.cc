@@ -47,6 +47,7 @@ std::FILE* open_result_file(const char* argument, char (&input_path)[INPUT_PATH_
 
 int32_t convert_result_file(std::FILE* input, const char* input_path,
                             int32_t* total_points) {
+  conversion_store_written = true;
   int32_t ff1 = 0, ff2 = 0, rf1 = 0, rf2 = 0;
   const int32_t read_ok = read_result_file(input, &ff1, &ff2, &rf1, &rf2);
   std::fclose(input);

@@ -106,4 +106,11 @@ extern ConversionStore conversion_store;
 // many and call this between them.
 void reset_conversion_store();
 
+// Whether a conversion (convert_result_file) has written the store since the
+// process started or reset_conversion_store last ran.  A caller that needs a
+// zero store for its own conversion clears it only then, sparing a first
+// conversion the 1.5 MB, most of them pages the conversion never touches.
+// A store filled by hand is not counted: whoever does so clears it.
+extern bool conversion_store_written;
+
 #endif  // PNXFER_DRIVER_CONVERSION_STORE_H_

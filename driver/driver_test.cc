@@ -365,6 +365,20 @@ TEST_F(DriverTest, SummaryCountsPointsAndSegments) {
   }
 }
 
+// A conversion marks the store written, one that fails included, and only
+// a reset clears the mark.
+TEST_F(DriverTest, ConversionMarksTheStoreWritten) {
+  EXPECT_FALSE(conversion_store_written);
+  put("none.res", file_without_segments());
+  const RunOutcome failed = run({"none.res", "out.nrv"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(conversion_store_written);
+  reset_conversion_store();
+  EXPECT_FALSE(conversion_store_written);
+  EXPECT_EQ(run({"missing.res", "out.nrv"}).status, 1);  // never opened: not a conversion
+  EXPECT_FALSE(conversion_store_written);
+}
+
 TEST_F(DriverTest, OutputThatCannotBeCreatedEndsWithWriterMessage) {
   ResFixture f;
   f.ff1 = f.ff2 = 0;

@@ -95,7 +95,9 @@ bool read_measurement(const std::string& path, Measurement& out) {
       return false;
     }
     std::clearerr(input);
-    reset_conversion_store();
+    // Zero at process start, as pnxfer's one conversion takes it: cleared
+    // only once a conversion has written it.
+    if (conversion_store_written) reset_conversion_store();
     int32_t total_points = 0;
     if (!convert_result_file(input, input_path, &total_points)) return false;
     measurement_from_conversion_store(input_path, out);
