@@ -322,19 +322,28 @@ int format_hundredths(char* out, double value) {
     return length;
   }
   const std::int64_t scaled = static_cast<std::int64_t>(std::nearbyint(value * 100));
-  std::uint64_t magnitude = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
   char* c = out;
   if (scaled < 0) *c++ = '-';
   const unsigned hundredths = static_cast<unsigned>(magnitude % 100);
-  magnitude /= 100;
-  // The integer digits backwards into a scratch buffer, then in order.
-  char digits[16];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) *c++ = digits[--count];
+  std::uint64_t whole = magnitude / 100;
+  if (whole < 1000) {
+    // A drawing's coordinates: at most three digits, written straight.
+    const unsigned w = static_cast<unsigned>(whole);
+    if (w >= 100) *c++ = static_cast<char>('0' + w / 100);
+    if (w >= 10) *c++ = static_cast<char>('0' + w / 10 % 10);
+    *c++ = static_cast<char>('0' + w % 10);
+  } else {
+    // The digits counted (whole is below 1e13), then written from the last.
+    int count = 1;
+    for (std::uint64_t limit = 10; whole >= limit; limit *= 10) ++count;
+    c += count;
+    char* d = c;
+    do {
+      *--d = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+  }
   if (hundredths != 0) {
     *c++ = '.';
     *c++ = static_cast<char>('0' + hundredths / 10);

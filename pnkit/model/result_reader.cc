@@ -41,6 +41,9 @@ void take_settings(const char* input_path, Measurement& out) {
   }
 }
 
+// canonical_nan, with the check for a NaN in line: a point's two values.
+inline double as_read(double value) { return value == value ? value : canonical_nan(value); }
+
 using Formatter = int (*)(char* out, double value);
 
 // The value as the file holds it: written by `format`, then read back.
@@ -73,7 +76,7 @@ void measurement_from_conversion_store(const char* input_path, Measurement& out)
     points.resize(static_cast<std::size_t>(segment.count));
     for (int32_t j = 0; j < segment.count; ++j)
       points[static_cast<std::size_t>(j)] =
-          CurvePoint{canonical_nan(segment.offset_hz[j]), canonical_nan(segment.level_dbc_hz[j])};
+          CurvePoint{as_read(segment.offset_hz[j]), as_read(segment.level_dbc_hz[j])};
   }
 
   out.spurs.reserve(static_cast<std::size_t>(store.spur_count));

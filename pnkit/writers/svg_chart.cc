@@ -190,6 +190,8 @@ bool inside_plot(Pixel p) {
 // is.
 class RunBuilder {
  public:
+  // Room for `points` points: a curve inside the plot is one run.
+  explicit RunBuilder(std::size_t points) { points_.reserve(points); }
   void add(Pixel p) {
     if (!points_.empty()) {
       const double dx = p.x - points_.back().x, dy = p.y - points_.back().y;
@@ -203,13 +205,16 @@ class RunBuilder {
     has_pending_ = false;
   }
   bool empty() const { return points_.empty(); }
-  // The run's points, then empty for the next run.
-  std::vector<Pixel> take() {
+  // The run's points, valid until clear().
+  const std::vector<Pixel>& finish() {
     if (has_pending_) points_.push_back(pending_);
     has_pending_ = false;
-    std::vector<Pixel> run;
-    run.swap(points_);
-    return run;
+    return points_;
+  }
+  // Empty for the next run, the room kept.
+  void clear() {
+    points_.clear();
+    has_pending_ = false;
   }
 
  private:
@@ -285,10 +290,17 @@ std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
   kept.reserve(points.size());
   std::size_t i = 0;
   const std::size_t n = points.size();
+  // The column of the point after the current one's, taken once a point.
+  const auto column_of = [&](std::size_t k) {
+    return std::floor((points[k].x - PLOT_LEFT) / MERGE_DISTANCE);
+  };
+  double next_column = n > 0 ? column_of(0) : 0;
   while (i < n) {
-    const double column = std::floor((points[i].x - PLOT_LEFT) / MERGE_DISTANCE);
+    const double column = next_column;
     std::size_t j = i + 1, lowest = i, highest = i;
-    while (j < n && std::floor((points[j].x - PLOT_LEFT) / MERGE_DISTANCE) == column) {
+    while (j < n) {
+      next_column = column_of(j);
+      if (next_column != column) break;
       if (points[j].y > points[lowest].y) lowest = j;  // y grows downwards
       if (points[j].y < points[highest].y) highest = j;
       ++j;
@@ -313,10 +325,11 @@ std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
 std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curve,
                                              const PlotFrame& frame) {
   std::vector<std::vector<Pixel>> runs;
-  RunBuilder run;
+  RunBuilder run(curve.size());
   auto finish = [&] {
     if (run.empty()) return;
-    std::vector<Pixel> points = simplify(column_extremes(run.take()));
+    std::vector<Pixel> points = simplify(column_extremes(run.finish()));
+    run.clear();
     if (points.size() >= 2) runs.push_back(std::move(points));
   };
   bool have_previous = false;
@@ -635,15 +648,23 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   // Grid: minor lines, then the decades and level lines above them.
   const std::vector<AxisTick> x_ticks = offset_ticks(x_range);
   const std::vector<AxisTick> y_ticks = level_ticks(y_range);
+  // A hundred lines or so: the borders' numbers taken once, the lines'
+  // places written as the curves' points are.
   std::string minor, major;
+  const std::string top = " " + format_coordinate(PLOT_TOP, 0) + "V" + format_coordinate(plot_bottom, 0);
+  const std::string left = "M" + format_coordinate(PLOT_LEFT, 0) + " ";
+  const std::string right = "H" + format_coordinate(plot_right, 0);
+  char place[NUMBER_TEXT_CAPACITY];
   for (const AxisTick& tick : x_ticks) {
     std::string& d = tick.major ? major : minor;
-    d += "M" + format_coordinate(frame.px(tick.value), 2) + " " + format_coordinate(PLOT_TOP, 0) +
-         "V" + format_coordinate(plot_bottom, 0);
+    d += 'M';
+    d.append(place, put_coordinate(place, frame.px(tick.value)));
+    d += top;
   }
   for (const AxisTick& tick : y_ticks) {
-    major += "M" + format_coordinate(PLOT_LEFT, 0) + " " + format_coordinate(frame.py(tick.value), 2) +
-             "H" + format_coordinate(plot_right, 0);
+    major += left;
+    major.append(place, put_coordinate(place, frame.py(tick.value)));
+    major += right;
   }
   svg += "<g class=\"grid\" fill=\"none\" stroke-width=\"1\">\n";
   if (!minor.empty()) svg += "<path class=\"minor\" stroke=\"#e8e8e8\" d=\"" + minor + "\"/>\n";
