@@ -290,13 +290,14 @@ std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
   kept.reserve(points.size());
   std::size_t i = 0;
   const std::size_t n = points.size();
-  // The column of the point after the current one's, taken once a point.
+  // A point's column, taken once a point: a run never reaches left of the
+  // plot, so the quotient is not negative and truncation is its floor.
   const auto column_of = [&](std::size_t k) {
-    return std::floor((points[k].x - PLOT_LEFT) / MERGE_DISTANCE);
+    return static_cast<std::int64_t>((points[k].x - PLOT_LEFT) / MERGE_DISTANCE);
   };
-  double next_column = n > 0 ? column_of(0) : 0;
+  std::int64_t next_column = n > 0 ? column_of(0) : 0;
   while (i < n) {
-    const double column = next_column;
+    const std::int64_t column = next_column;
     std::size_t j = i + 1, lowest = i, highest = i;
     while (j < n) {
       next_column = column_of(j);
@@ -334,6 +335,7 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
   };
   bool have_previous = false;
   Pixel previous{0, 0};
+  bool previous_inside = false;
   for (const CurvePoint& point : curve) {
     if (!(point.offset_hz > 0) || !std::isfinite(point.offset_hz) ||
         !std::isfinite(point.level_dbc_hz)) {
@@ -342,16 +344,20 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
       continue;
     }
     const Pixel here{frame.px(point.offset_hz), frame.py(point.level_dbc_hz)};
+    const bool here_inside = inside_plot(here);
     if (!have_previous) {
       have_previous = true;
       previous = here;
-      if (inside_plot(here)) run.add(here);
+      previous_inside = here_inside;
+      if (here_inside) run.add(here);
       continue;
     }
     Pixel a = previous, b = here;
     bool a_moved = false, b_moved = false;
+    const bool both_inside = previous_inside && here_inside;
     previous = here;
-    if (inside_plot(a) && inside_plot(b)) {
+    previous_inside = here_inside;
+    if (both_inside) {
       if (run.empty()) run.add(a);
       run.add(b);
       continue;
