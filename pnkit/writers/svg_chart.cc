@@ -205,8 +205,8 @@ class RunBuilder {
     has_pending_ = false;
   }
   bool empty() const { return points_.empty(); }
-  // The run's points, valid until clear().
-  const std::vector<Pixel>& finish() {
+  // The run's points, to be thinned in place; valid until clear().
+  std::vector<Pixel>& finish() {
     if (has_pending_) points_.push_back(pending_);
     has_pending_ = false;
     return points_;
@@ -263,9 +263,10 @@ void simplify_span(const std::vector<Pixel>& points, std::size_t first, std::siz
 // that bounds the work on a long noisy floor, for a few more points.
 constexpr std::size_t SIMPLIFY_SPAN = 16;
 
-std::vector<Pixel> simplify(const std::vector<Pixel>& points) {
+// In place: the points kept move to the front.
+void simplify(std::vector<Pixel>& points) {
   const std::size_t n = points.size();
-  if (n < 3) return points;
+  if (n < 3) return;
   std::vector<char> keep(n, 0);
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (std::size_t first = 0; first < n - 1; first += SIMPLIFY_SPAN) {
@@ -273,21 +274,21 @@ std::vector<Pixel> simplify(const std::vector<Pixel>& points) {
     keep[first] = keep[last] = 1;
     simplify_span(points, first, last, keep, spans);
   }
-  std::vector<Pixel> kept;
-  kept.reserve(n);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (keep[i]) kept.push_back(points[i]);
+    if (keep[i]) points[kept++] = points[i];
   }
-  return kept;
+  points.resize(kept);
 }
 
 // Of the points of a run that fall into one column a quarter pixel wide,
 // only the first, the lowest, the highest and the last are kept, in their
 // order: the strokes between them reach the same heights within the same
 // quarter pixel.  The largest file has up to 16 points in such a column.
-std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
-  std::vector<Pixel> kept;
-  kept.reserve(points.size());
+// In place: a column's points are written over the front of the run once
+// they have all been looked at, never past them.
+void column_extremes(std::vector<Pixel>& points) {
+  std::size_t kept = 0;
   std::size_t i = 0;
   const std::size_t n = points.size();
   // A point's column, taken once a point: a run never reaches left of the
@@ -307,16 +308,19 @@ std::vector<Pixel> column_extremes(const std::vector<Pixel>& points) {
       ++j;
     }
     const std::size_t last = j - 1;
-    kept.push_back(points[i]);
+    Pixel column_points[4];
+    int count = 0;
+    column_points[count++] = points[i];
     const std::size_t middle_first = std::min(lowest, highest), middle_second = std::max(lowest, highest);
-    if (middle_first != i && middle_first != last) kept.push_back(points[middle_first]);
+    if (middle_first != i && middle_first != last) column_points[count++] = points[middle_first];
     if (middle_second != i && middle_second != last && middle_second != middle_first) {
-      kept.push_back(points[middle_second]);
+      column_points[count++] = points[middle_second];
     }
-    if (last != i) kept.push_back(points[last]);
+    if (last != i) column_points[count++] = points[last];
+    for (int k = 0; k < count; ++k) points[kept++] = column_points[k];
     i = j;
   }
-  return kept;
+  points.resize(kept);
 }
 
 // The curve in pixels, cut at the plot area into visible runs, each with
@@ -329,9 +333,11 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
   RunBuilder run(curve.size());
   auto finish = [&] {
     if (run.empty()) return;
-    std::vector<Pixel> points = simplify(column_extremes(run.finish()));
+    std::vector<Pixel>& points = run.finish();
+    column_extremes(points);
+    simplify(points);
+    if (points.size() >= 2) runs.emplace_back(points.begin(), points.end());
     run.clear();
-    if (points.size() >= 2) runs.push_back(std::move(points));
   };
   bool have_previous = false;
   Pixel previous{0, 0};
