@@ -21,18 +21,38 @@ double db_to_power(double level_db) { return std::exp(level_db * LN10_OVER_10); 
 
 // (e^t - 1) / t, 1 at t = 0.  Below |t| = 0.05 its Taylor series to t^8
 // (the first term left out is below 6e-19 of the sum), which the dense
-// points of a measurement mostly need and which costs less than expm1.
+// points of a measurement mostly need and which costs less than expm1;
+// below |t| = 0.4, where a noisy floor's steps lie, the series to t^13
+// (the first term left out is below 2e-18 of the sum, which stays above
+// 0.8).
 double expm1_over_t(double t) {
-  if (std::fabs(t) < 0.05) {
+  const double magnitude = std::fabs(t);
+  if (magnitude < 0.05) {
     return 1.0 + t * (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 24 + t * (1.0 / 120 + t * (1.0 / 720 +
            t * (1.0 / 5040 + t * (1.0 / 40320 + t * (1.0 / 362880))))))));
+  }
+  if (magnitude < 0.4) {
+    return 1.0 + t * (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 24 + t * (1.0 / 120 + t * (1.0 / 720 +
+           t * (1.0 / 5040 + t * (1.0 / 40320 + t * (1.0 / 362880 + t * (1.0 / 3628800 +
+           t * (1.0 / 39916800 + t * (1.0 / 479001600 + t * (1.0 / 6227020800 +
+           t * (1.0 / 87178291200)))))))))))));
   }
   return std::expm1(t) / t;
 }
 
 // ln(x2 / x1) for 0 < x1 <= x2, accurate also when x2 is close to x1 (the
-// difference of two close doubles is exact).
-double log_ratio(double x1, double x2) { return std::log1p((x2 - x1) / x1); }
+// difference of two close doubles is exact).  Below d = 1/64, where the
+// points of a stage lie but for its first bins, the series of ln(1 + d) to
+// d^9 (the first term left out is below 5e-18 of the sum), cheaper than
+// log1p.
+double log_ratio(double x1, double x2) {
+  const double d = (x2 - x1) / x1;
+  if (d < 1.0 / 64) {
+    return d * (1.0 - d * (1.0 / 2 - d * (1.0 / 3 - d * (1.0 / 4 - d * (1.0 / 5 - d * (1.0 / 6 -
+           d * (1.0 / 7 - d * (1.0 / 8 - d * (1.0 / 9)))))))));
+  }
+  return std::log1p(d);
+}
 
 // One end of a piece of the curve: offset, level and 10^(level/10).
 struct End {

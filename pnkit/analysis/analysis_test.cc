@@ -136,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
         SlopeCase{10, 10, 1e6},      // rising
         SlopeCase{20, 55, 5.5e3}));
 
+// Points 1.2 % apart, as a measurement's dense stages hold them: each
+// interval's ln(f2/f1) and (e^t - 1)/t come from their series, |t| from
+// 0.012 to 0.084, on both sides of 0.05 where the series grows longer.
+TEST(IntegrateBandClosedForm, DenseStepsMatchThePowerLaw) {
+  for (const double slope : {-80.0, -40.0, -10.0, 0.0, 20.0}) {
+    const double f0 = 1e3, l0 = -90;
+    std::vector<CurvePoint> curve;
+    for (double f = f0; f <= 1e5; f *= 1.012) curve.push_back({f, l0 + slope * std::log10(f / f0)});
+    const double lo = curve.front().offset_hz, hi = curve.back().offset_hz;
+    const BandFigures f = integrate(curve, {lo, hi});
+    SCOPED_TRACE(slope);
+    expect_relative(f.noise_ssb,
+                    static_cast<double>(power_law_reference(slope, f0, l0, lo, hi, 0)), 1e-13);
+    expect_relative(weighted_integral(f),
+                    static_cast<double>(power_law_reference(slope, f0, l0, lo, hi, 2)), 1e-13);
+  }
+}
+
 // Slopes within a hair of -10 (and, f^2-weighted, -30) dB/decade, where
 // ((f2/f1)^b - 1) / b loses most of its digits: the integral is
 // u1 r (1 + t/2 + t^2/6 + ...), t = ln(u2/u1), the series taken from the
