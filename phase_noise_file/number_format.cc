@@ -325,8 +325,16 @@ int format_hundredths(char* out, double value) {
   const std::uint64_t magnitude = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
   char* c = out;
   if (scaled < 0) *c++ = '-';
-  const unsigned hundredths = static_cast<unsigned>(magnitude % 100);
-  std::uint64_t whole = magnitude / 100;
+  unsigned hundredths;
+  std::uint64_t whole;
+  if (magnitude < 100000) {  // a drawing's coordinates: 32-bit steps
+    const unsigned small = static_cast<unsigned>(magnitude);
+    hundredths = small % 100;
+    whole = small / 100;
+  } else {
+    hundredths = static_cast<unsigned>(magnitude % 100);
+    whole = magnitude / 100;
+  }
   if (whole < 1000) {
     // A drawing's coordinates: at most three digits, written straight.
     const unsigned w = static_cast<unsigned>(whole);
