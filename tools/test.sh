@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds pnxfer and runs the whole test suite, as CI does:
+# Builds pnxfer and pnkit and runs the whole test suite, as CI does:
 #   1. the native build and its tests (build/)
-#   2. the Windows build, the same tests under wine, and the native and the
+#   2. pnkit's report of the sample rendered by headless Chromium
+#      (tools/test_report.sh)
+#   3. the Windows build, the same tests under wine, and the native and the
 #      Windows outputs compared byte for byte (build-windows/)
-#   3. the Debian package and the Windows zip built, installed and run
+#   4. the Debian package and the Windows zip built, installed and run
 #      (build-pkg/, build-pkg-windows/; tools/test_package.sh)
-#   4. the whole suite with AddressSanitizer and UBSan (build-asan/)
-#   5. the fuzz target for 120 s, failing on any finding (build-fuzz/)
+#   5. the whole suite with AddressSanitizer and UBSan (build-asan/)
+#   6. both fuzz targets for 120 s, failing on any finding (build-fuzz/)
 #
-#   tools/test.sh          all five, installing what is missing
+#   tools/test.sh          all six, installing what is missing
 #   tools/test.sh quick    the native build and its tests alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
