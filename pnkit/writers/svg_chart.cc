@@ -389,19 +389,25 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
 // in the last digit, a hundredth of a pixel).
 char* put_coordinate(char* out, double value) { return out + format_hundredths(out, value); }
 
-std::string points_text(const std::vector<Pixel>& points) {
-  std::string text;
-  text.reserve(points.size() * 14);
-  char buffer[2 * NUMBER_TEXT_CAPACITY + 2];
+// The points "x,y x,y ..." appended to `svg`, through a buffer of a few
+// KB handed over whenever the longest point might not fit.
+void append_points(std::string& svg, const std::vector<Pixel>& points) {
+  constexpr std::size_t POINT_CHARS = 2 * NUMBER_TEXT_CAPACITY + 2;
+  char buffer[8 * POINT_CHARS];
+  char* end = buffer;
+  bool first = true;
   for (const Pixel& p : points) {
-    char* end = buffer;
-    if (!text.empty()) *end++ = ' ';
+    if (static_cast<std::size_t>(buffer + sizeof buffer - end) < POINT_CHARS) {
+      svg.append(buffer, static_cast<std::size_t>(end - buffer));
+      end = buffer;
+    }
+    if (!first) *end++ = ' ';
+    first = false;
     end = put_coordinate(end, p.x);
     *end++ = ',';
     end = put_coordinate(end, p.y);
-    text.append(buffer, static_cast<std::size_t>(end - buffer));
   }
-  return text;
+  svg.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 void append_line(std::string& svg, double x1, double y1, double x2, double y2,
@@ -708,8 +714,11 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\">\n";
   for (std::size_t i = 0; i < curves.size(); ++i) {
     for (const std::vector<Pixel>& run : visible_runs(curves[i], frame)) {
-      svg += "<polyline class=\"curve\" stroke=\"" + std::string(PALETTE[i % PALETTE_SIZE]) +
-             "\" points=\"" + points_text(run) + "\"/>\n";
+      svg += "<polyline class=\"curve\" stroke=\"";
+      svg += PALETTE[i % PALETTE_SIZE];
+      svg += "\" points=\"";
+      append_points(svg, run);
+      svg += "\"/>\n";
     }
   }
   svg += "</g>\n";
