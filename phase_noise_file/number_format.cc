@@ -62,6 +62,12 @@ int scientific_exponent(const char* e, const char* end) {
   return e[1] == '-' ? -exponent : exponent;
 }
 
+// The two digits of 0 .. 99, at twice the number.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 #if defined(__SIZEOF_INT128__)
 #define PNXFER_EXACT_EXPONENT_DIGITS 1
 
@@ -160,11 +166,6 @@ bool exact_exponent_digits(double value, int precision, std::uint64_t* digits,
   }
   return false;
 }
-
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Writes the eight decimal digits of `n` (below 10^8) to `out`.
 void write_eight_digits(char* out, std::uint32_t n) {
@@ -321,10 +322,15 @@ int format_hundredths(char* out, double value) {
     }
     return length;
   }
-  const std::int64_t scaled = static_cast<std::int64_t>(std::nearbyint(value * 100));
-  const std::uint64_t magnitude = static_cast<std::uint64_t>(scaled < 0 ? -scaled : scaled);
+  // Adding and subtracting 2^52 rounds the magnitude, below 2^52, to an
+  // integer as std::nearbyint does in the default rounding mode: to the
+  // nearest, ties to even.
+  const double scaled = value * 100;
+  constexpr double TWO_TO_52 = 4503599627370496.0;
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>((std::fabs(scaled) + TWO_TO_52) - TWO_TO_52));
   char* c = out;
-  if (scaled < 0) *c++ = '-';
+  if (scaled < 0 && magnitude != 0) *c++ = '-';
   unsigned hundredths;
   std::uint64_t whole;
   if (magnitude < 100000) {  // a drawing's coordinates: 32-bit steps
@@ -338,9 +344,17 @@ int format_hundredths(char* out, double value) {
   if (whole < 1000) {
     // A drawing's coordinates: at most three digits, written straight.
     const unsigned w = static_cast<unsigned>(whole);
-    if (w >= 100) *c++ = static_cast<char>('0' + w / 100);
-    if (w >= 10) *c++ = static_cast<char>('0' + w / 10 % 10);
-    *c++ = static_cast<char>('0' + w % 10);
+    const unsigned high = w / 100, low = w - 100 * high;
+    if (high != 0) {
+      *c++ = static_cast<char>('0' + high);
+      std::memcpy(c, DIGIT_PAIRS + 2 * low, 2);
+      c += 2;
+    } else if (low >= 10) {
+      std::memcpy(c, DIGIT_PAIRS + 2 * low, 2);
+      c += 2;
+    } else {
+      *c++ = static_cast<char>('0' + low);
+    }
   } else {
     // The digits counted (whole is below 1e13), then written from the last.
     int count = 1;
@@ -354,8 +368,8 @@ int format_hundredths(char* out, double value) {
   }
   if (hundredths != 0) {
     *c++ = '.';
-    *c++ = static_cast<char>('0' + hundredths / 10);
-    if (hundredths % 10 != 0) *c++ = static_cast<char>('0' + hundredths % 10);
+    std::memcpy(c, DIGIT_PAIRS + 2 * hundredths, 2);
+    c += c[1] == '0' ? 1 : 2;
   }
   return static_cast<int>(c - out);
 }
