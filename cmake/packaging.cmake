@@ -70,15 +70,21 @@ set(CPACK_PACKAGE_NAME pnxfer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The pnxfer developers")
 set(CPACK_PACKAGE_CONTACT "The pnxfer developers <pnxfer@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "converter and analyser for HP 3048A phase-noise result files")
 set(CPACK_PACKAGE_DESCRIPTION
     "pnxfer converts one binary result file of an HP 3048A phase-noise
 measurement system (a .RES file) into one Norvane .NRV phase-noise text
-file, the same bytes on every platform. pnkit, its companion, reads result
-files, phase-noise files and CSV tables, computes integrated phase noise,
-jitter, residual FM and spot noise, and writes CSV tables, SVG charts and
-HTML reports.")
+file, the same bytes on every platform.")
+if(TARGET pnkit)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "converter and analyser for HP 3048A phase-noise result files")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+pnkit, its companion, reads result files, phase-noise files and CSV
+tables, computes integrated phase noise, jitter, residual FM and spot
+noise, and writes CSV tables, SVG charts and HTML reports.")
+else()
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "converter for HP 3048A phase-noise result files")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
