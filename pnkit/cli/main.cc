@@ -1,6 +1,7 @@
 // pnkit: the companion program of pnxfer.  Reads result files, phase-noise
 // files and CSV tables, and converts, describes, analyses and exports them.
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -32,29 +33,42 @@ int main(int argc, char** argv) {
                        "Print the version and exit");
   app.require_subcommand(1);
 
+  // Building a subcommand's options costs more than some whole runs: when
+  // the first word names one, only that one is built.  Help, the version
+  // and every mistake see them all.
+  struct Command {
+    const char* name;
+    void (*add)(CLI::App&, int&);
+  };
+  static constexpr Command COMMANDS[] = {
+      {"convert", pnkit::register_convert_command},
+      {"info", pnkit::register_info_command},
+      {"jitter", pnkit::register_jitter_command},
+      {"spot", pnkit::register_spot_command},
+      {"csv", pnkit::register_csv_command},
+      {"plot", pnkit::register_plot_command},
+      {"report", pnkit::register_report_command},
+  };
+  const Command* chosen = nullptr;
+  for (const Command& command : COMMANDS) {
+    if (argc > 1 && std::strcmp(argv[1], command.name) == 0) chosen = &command;
+  }
+
   int exit_status = 0;
-  pnkit::register_convert_command(app, exit_status);
-  pnkit::register_info_command(app, exit_status);
-  pnkit::register_jitter_command(app, exit_status);
-  pnkit::register_spot_command(app, exit_status);
-  pnkit::register_csv_command(app, exit_status);
-  pnkit::register_plot_command(app, exit_status);
-  pnkit::register_report_command(app, exit_status);
+  if (chosen != nullptr) {
+    chosen->add(app, exit_status);
+  } else {
+    for (const Command& command : COMMANDS) command.add(app, exit_status);
+  }
   // Set after the subcommands, which would inherit it.
   app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
 
   // CLI11 takes an unknown word for a stray argument and then reports that a
   // subcommand is missing; name the word instead.
-  if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    for (const CLI::App* command : app.get_subcommands({})) {
-      known = known || command->check_name(argv[1]);
-    }
-    if (!known) {
-      pnkit::print_error(std::string(argv[1]) +
-                         " is not a subcommand (pnkit --help lists them)");
-      return pnkit::EXIT_USAGE;
-    }
+  if (chosen == nullptr && argc > 1 && argv[1][0] != '-') {
+    pnkit::print_error(std::string(argv[1]) +
+                       " is not a subcommand (pnkit --help lists them)");
+    return pnkit::EXIT_USAGE;
   }
 
   try {
