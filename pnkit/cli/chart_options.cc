@@ -1,0 +1,64 @@
+#include "pnkit/cli/chart_options.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "pnkit/cli/common.h"
+
+namespace pnkit {
+
+void add_chart_options(CLI::App* command, ChartCommandOptions& options,
+                       const ChartOptionHelp& help) {
+  command->add_option("files", options.files,
+                      "Result files (.res), phase-noise files (.nrv) or CSV tables")
+      ->required();
+  command->add_option("-o,--output", options.output, help.output)
+      ->required()
+      ->type_name(help.output_type);
+  command->add_option("--x", options.x, help.x)->type_name("LO:HI");
+  command->add_option("--y", options.y, help.y)->type_name("LO:HI");
+  command->add_option("--title", options.title, help.title);
+  command->add_option("--band", options.bands, help.band)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("LO:HI");
+  command->add_flag("--spurs", options.spurs, help.spurs);
+}
+
+int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
+                       std::vector<Band>& bands) {
+  std::string error;
+  if (!options.x.empty()) {
+    if (!parse_offset_range(options.x, chart.x, error)) {
+      print_error(error);
+      return EXIT_USAGE;
+    }
+    chart.x_given = true;
+  }
+  if (!options.y.empty()) {
+    if (!parse_level_range(options.y, chart.y, error)) {
+      print_error(error);
+      return EXIT_USAGE;
+    }
+    chart.y_given = true;
+  }
+  if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
+  chart.heading = options.title;
+  chart.show_spurs = options.spurs;
+  return 0;
+}
+
+int read_chart_inputs(const ChartCommandOptions& options,
+                      std::vector<Measurement>& measurements) {
+  if (!read_measurements(options.files, measurements)) return EXIT_FILE_PROBLEM;
+  for (const Measurement& m : measurements) {
+    std::error_code same_error;
+    if (std::filesystem::equivalent(options.output, m.path, same_error)) {
+      print_error("output file " + options.output + " is the input file");
+      return EXIT_FILE_PROBLEM;
+    }
+  }
+  return 0;
+}
+
+}  // namespace pnkit

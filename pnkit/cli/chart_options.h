@@ -1,0 +1,53 @@
+// What `pnkit plot` and `pnkit report` share on the command line: the
+// files, the output, the chart's axes, heading, bands and spurs.
+#ifndef PNKIT_CLI_CHART_OPTIONS_H_
+#define PNKIT_CLI_CHART_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "pnkit/analysis/analysis.h"
+#include "pnkit/model/measurement.h"
+#include "pnkit/writers/svg_chart.h"
+
+namespace pnkit {
+
+struct ChartCommandOptions {
+  std::vector<std::string> files;
+  std::string output;
+  std::string x;
+  std::string y;
+  std::string title;
+  std::vector<std::string> bands;
+  bool spurs = false;
+};
+
+// The help texts that differ between the two subcommands.
+struct ChartOptionHelp {
+  const char* output_type;  // "OUT.svg"
+  const char* output;
+  const char* x;
+  const char* y;
+  const char* title;
+  const char* band;
+  const char* spurs;
+};
+
+void add_chart_options(CLI::App* command, ChartCommandOptions& options,
+                       const ChartOptionHelp& help);
+
+// The chart's axes, heading and spurs, and every band given.  Returns 0, or
+// EXIT_USAGE after printing the message for a wrong --x, --y or --band.
+int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
+                       std::vector<Band>& bands);
+
+// Reads every file; an output that is one of them is refused.  Returns 0,
+// or EXIT_FILE_PROBLEM after printing the message.
+int read_chart_inputs(const ChartCommandOptions& options,
+                      std::vector<Measurement>& measurements);
+
+}  // namespace pnkit
+
+#endif  // PNKIT_CLI_CHART_OPTIONS_H_
