@@ -448,24 +448,33 @@ void format_spur_label(double offset_hz, char (&label)[SPUR_LABEL_CHARS]) {
 // ---------------------------------------------------------------------------
 // The file
 
-int32_t write_phase_noise_text_to(TextSink sink, void* context,
-                                  const char* output_path, const char* input_path) {
+namespace {
+
+// The preamble and the settings, then, for the whole text, the stages and
+// the spur table.
+int32_t write_sections(TextSink sink, void* context, const char* output_path,
+                       const char* input_path, bool whole_text) {
   OutputText out{sink, context, 0, false};
   put_preamble(out, output_path);
   put_settings(out, input_path);
-  put_noise_stages(out);
-  if (conversion_store.spur_count > 0) put_spur_table(out);
+  if (whole_text) {
+    put_noise_stages(out);
+    if (conversion_store.spur_count > 0) put_spur_table(out);
+  }
   flush_output(out);
   return out.failed ? 0 : 1;
 }
 
+}  // namespace
+
+int32_t write_phase_noise_text_to(TextSink sink, void* context,
+                                  const char* output_path, const char* input_path) {
+  return write_sections(sink, context, output_path, input_path, true);
+}
+
 int32_t write_phase_noise_settings_to(TextSink sink, void* context,
                                       const char* output_path, const char* input_path) {
-  OutputText out{sink, context, 0, false};
-  put_preamble(out, output_path);
-  put_settings(out, input_path);
-  flush_output(out);
-  return out.failed ? 0 : 1;
+  return write_sections(sink, context, output_path, input_path, false);
 }
 
 int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
