@@ -20,17 +20,8 @@ add_executable(make_text_reader_seeds make_text_reader_seeds.cc)
 target_link_libraries(make_text_reader_seeds PRIVATE pnxfer_core res_fixture)
 
 set(PNKIT_TEXT_READER_SEEDS_DIR ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds)
-add_custom_command(
-  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds.stamp
-  COMMAND ${CMAKE_COMMAND} -E remove_directory ${PNKIT_TEXT_READER_SEEDS_DIR}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PNKIT_TEXT_READER_SEEDS_DIR}
-  COMMAND make_text_reader_seeds ${PNKIT_TEXT_READER_SEEDS_DIR}
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds.stamp
-  DEPENDS make_text_reader_seeds
-  COMMENT "Writing the text readers' fuzz seed corpus"
-  VERBATIM)
-add_custom_target(fuzz_text_reader_seeds ALL
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds.stamp)
+pnxfer_seed_corpus(fuzz_text_reader_seeds make_text_reader_seeds ${PNKIT_TEXT_READER_SEEDS_DIR}
+                   "Writing the text readers' fuzz seed corpus")
 
 add_executable(fuzz_text_readers_replay replay_main.cc fuzz_text_readers.cc)
 target_link_libraries(fuzz_text_readers_replay PRIVATE pnkit_model)
