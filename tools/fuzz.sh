@@ -41,80 +41,65 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" --target fuzz_conversion fuzz_seed_corpus \
   fuzz_text_readers fuzz_text_reader_seeds
 
-corpus="$build/fuzz-corpus"
-artifacts="$build/fuzz-artifacts"
-log="$build/fuzz.log"
-mkdir -p "$corpus" "$artifacts"
-cp "$build"/tests/fuzz/seed_corpus/* "$corpus"/
+# Each fuzzer runs in `processes` independent processes that share its
+# corpus directory: each writes the inputs it finds there and takes in the
+# others' every 10 s.  Each process has a log of its own; the converter's
+# first is $build/fuzz.log.
+log_of() {  # target process
+  if [ "$1" = fuzz_conversion ]; then
+    if [ "$2" -eq 1 ]; then echo "$build/fuzz.log"; else echo "$build/fuzz.$2.log"; fi
+  else
+    echo "$build/fuzz-text-readers.$2.log"
+  fi
+}
 
-# 34000 bytes hold the largest file the reader reads (33449) and some
-# trailing bytes; nothing after the extension block is ever read.
-args=(-max_total_time="$seconds" -max_len=34000 -timeout=10 -use_value_profile=1
-      -print_final_stats=1 -reload=10 -artifact_prefix="$artifacts/")
+declare -A pids
+# start TARGET CORPUS ARTIFACTS SEEDS MAX_LEN
+start() {
+  local target=$1 corpus=$2 artifacts=$3 seeds=$4 max_len=$5 p
+  mkdir -p "$corpus" "$artifacts"
+  cp "$build/tests/fuzz/$seeds"/* "$corpus"/
+  for ((p = 1; p <= processes; p++)); do
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+      -use_value_profile=1 -print_final_stats=1 -reload=10 -artifact_prefix="$artifacts/" \
+      "$corpus" >"$(log_of "$target" "$p")" 2>&1 &
+    pids[$target.$p]=$!
+  done
+}
 
-# `processes` independent fuzzers share the corpus directory: each writes
-# the inputs it finds there and takes in the others' every 10 s.  Each
-# process has a log of its own; the first is $log.
-echo "fuzzing for ${seconds} s in ${processes} process(es); log in $log"
-log_of() { if [ "$1" -eq 1 ]; then echo "$log"; else echo "$build/fuzz.$1.log"; fi; }
-pids=()
-for ((p = 1; p <= processes; p++)); do
-  "$build/tests/fuzz/fuzz_conversion" "${args[@]}" "$corpus" >"$(log_of "$p")" 2>&1 &
-  pids+=($!)
-done
-
-# The text readers' fuzzer, alongside: the texts it needs are short.
-reader_corpus="$build/text-reader-corpus"
-reader_artifacts="$build/text-reader-artifacts"
-mkdir -p "$reader_corpus" "$reader_artifacts"
-cp "$build"/tests/fuzz/text_reader_seeds/* "$reader_corpus"/
-reader_args=(-max_total_time="$seconds" -max_len=8192 -timeout=10 -use_value_profile=1
-             -print_final_stats=1 -reload=10 -artifact_prefix="$reader_artifacts/")
-reader_log_of() { echo "$build/fuzz-text-readers.$1.log"; }
-reader_pids=()
-for ((p = 1; p <= processes; p++)); do
-  "$build/tests/fuzz/fuzz_text_readers" "${reader_args[@]}" "$reader_corpus" \
-    >"$(reader_log_of "$p")" 2>&1 &
-  reader_pids+=($!)
-done
 status=0
 failed_log=
-for ((p = 1; p <= processes; p++)); do
-  process_status=0
-  wait "${pids[$((p - 1))]}" || process_status=$?
-  if [ "$process_status" -ne 0 ] && [ "$status" -eq 0 ]; then
-    status=$process_status
-    failed_log=$(log_of "$p")
-  fi
-done
+# finish TARGET CORPUS LABEL: waits for its processes and prints the last
+# status line of each (executions, coverage as cov: edges and ft: features,
+# corpus size), then the executions of all of them.
+finish() {
+  local target=$1 corpus=$2 label=$3 p process_status process_log last runs total=0
+  for ((p = 1; p <= processes; p++)); do
+    process_status=0
+    wait "${pids[$target.$p]}" || process_status=$?
+    process_log=$(log_of "$target" "$p")
+    if [ "$process_status" -ne 0 ] && [ "$status" -eq 0 ]; then
+      status=$process_status
+      failed_log=$process_log
+    fi
+    last=$(grep -E '^#[0-9]+' "$process_log" | tail -n 1 || true)
+    echo "${label}process $p: ${last:-no status}"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$process_log")
+    total=$((total + ${runs:-0}))
+  done
+  echo "${label}executions in all: $total; corpus now $(ls "$corpus" | wc -l) inputs"
+}
 
-# The last status line of each process: executions, coverage (cov: edges,
-# ft: features) and corpus size; then the executions of all processes.
-total=0
-for ((p = 1; p <= processes; p++)); do
-  process_log=$(log_of "$p")
-  last=$(grep -E '^#[0-9]+' "$process_log" | tail -n 1 || true)
-  echo "process $p: ${last:-no status}"
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$process_log")
-  total=$((total + ${runs:-0}))
-done
-echo "executions in all: $total; corpus now $(ls "$corpus" | wc -l) inputs"
+echo "fuzzing for ${seconds} s in ${processes} process(es); log in $build/fuzz.log"
+# 34000 bytes hold the largest file the reader reads (33449) and some
+# trailing bytes; nothing after the extension block is ever read.
+start fuzz_conversion "$build/fuzz-corpus" "$build/fuzz-artifacts" seed_corpus 34000
+# The text readers' fuzzer, alongside: the texts it needs are short.
+start fuzz_text_readers "$build/text-reader-corpus" "$build/text-reader-artifacts" \
+  text_reader_seeds 8192
+finish fuzz_conversion "$build/fuzz-corpus" ""
+finish fuzz_text_readers "$build/text-reader-corpus" "text readers: "
 
-reader_total=0
-for ((p = 1; p <= processes; p++)); do
-  process_status=0
-  wait "${reader_pids[$((p - 1))]}" || process_status=$?
-  if [ "$process_status" -ne 0 ] && [ "$status" -eq 0 ]; then
-    status=$process_status
-    failed_log=$(reader_log_of "$p")
-  fi
-  process_log=$(reader_log_of "$p")
-  last=$(grep -E '^#[0-9]+' "$process_log" | tail -n 1 || true)
-  echo "text readers, process $p: ${last:-no status}"
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$process_log")
-  reader_total=$((reader_total + ${runs:-0}))
-done
-echo "text readers: executions in all: $reader_total; corpus now $(ls "$reader_corpus" | wc -l) inputs"
 if [ "$status" -ne 0 ]; then
   echo "libFuzzer exited with status $status; the finding ($failed_log):" >&2
   grep -E 'ERROR: |check failed|SUMMARY: |Test unit written to|artifact_prefix' "$failed_log" >&2 ||
