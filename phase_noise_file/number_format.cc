@@ -331,16 +331,8 @@ int format_hundredths(char* out, double value) {
       static_cast<std::int64_t>((std::fabs(scaled) + TWO_TO_52) - TWO_TO_52));
   char* c = out;
   if (scaled < 0 && magnitude != 0) *c++ = '-';
-  unsigned hundredths;
-  std::uint64_t whole;
-  if (magnitude < 100000) {  // a drawing's coordinates: 32-bit steps
-    const unsigned small = static_cast<unsigned>(magnitude);
-    hundredths = small % 100;
-    whole = small / 100;
-  } else {
-    hundredths = static_cast<unsigned>(magnitude % 100);
-    whole = magnitude / 100;
-  }
+  const unsigned hundredths = static_cast<unsigned>(magnitude % 100);
+  std::uint64_t whole = magnitude / 100;
   if (whole < 1000) {
     // A drawing's coordinates: at most three digits, written straight.
     const unsigned w = static_cast<unsigned>(whole);
@@ -372,37 +364,4 @@ int format_hundredths(char* out, double value) {
     c += c[1] == '0' ? 1 : 2;
   }
   return static_cast<int>(c - out);
-}
-
-double round_to_hundredths(double value) {
-  if (!std::isfinite(value)) return value;
-  if (!(std::fabs(value) < 1099511627776.0)) {  // 2^40: the text's way
-    char text[NUMBER_TEXT_CAPACITY];
-    const int length = format_fixed(text, value, 2);
-    double read = value;
-    std::from_chars(text, text + length, read);
-    return read;
-  }
-  // value * 100 = p + rest exactly (Dekker's product: 100 has five
-  // significant bits, so each half of value times 100 is exact), |rest| at
-  // most half an ulp of p, below 2^47.
-  const double p = value * 100;
-  constexpr double SPLITTER = 134217729.0;  // 2^27 + 1
-  const double scaled = SPLITTER * value;
-  const double high = scaled - (scaled - value);
-  const double low = value - high;
-  const double rest = (high * 100 - p) + low * 100;
-  // The integer nearest p is the one nearest value * 100 but where p lies
-  // on a half: the halves and p are multiples of p's ulp, so a smaller rest
-  // carries no other p across one.  There rest's sign settles it, and zero
-  // leaves nearbyint's tie to even.
-  double n = std::nearbyint(p);
-  if (p - n == 0.5 && rest > 0) {
-    n += 1;
-  } else if (p - n == -0.5 && rest < 0) {
-    n -= 1;
-  }
-  // n below 2^47 is exact, and IEEE division rounds n / 100 to the nearest
-  // double, as reading the decimal does.
-  return n / 100;
 }

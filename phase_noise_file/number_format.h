@@ -36,10 +36,4 @@ int format_fixed(char* out, double value, int precision);
 // trailing zeros dropped ("10000000000000", "inf", "-nan").
 int format_hundredths(char* out, double value);
 
-// The double that format_fixed(value, 2)'s text reads back as (correctly
-// rounded, as std::from_chars reads), without the text: `value` rounded to
-// hundredths, ties to even, exactly.  An infinity or a NaN is returned as
-// it is.
-double round_to_hundredths(double value);
-
 #endif  // PNXFER_PHASE_NOISE_FILE_NUMBER_FORMAT_H_

@@ -393,47 +393,6 @@ TEST(NumberFormatTable, HundredthsOfIntegers) {
   }
 }
 
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// round_to_hundredths is the text of format_fixed(value, 2) read back, bit
-// for bit: on exact ties and values a hair off them, on the neighbours of
-// k.5 hundredths, across the magnitudes on both sides of 2^40, and on random
-// bit patterns.
-TEST(NumberFormatTable, RoundToHundredthsIsTheTextReadBack) {
-  const auto read_back = [](double value) {
-    char text[NUMBER_TEXT_CAPACITY];
-    const int length = format_fixed(text, value, 2);
-    double read = 0;
-    const std::from_chars_result result = std::from_chars(text, text + length, read);
-    EXPECT_EQ(result.ptr, text + length) << std::string(text, static_cast<std::size_t>(length));
-    return read;
-  };
-  std::vector<double> values = {0.0,   -0.0,  0.125, 0.375,  -0.125, 2.675,   1.115, 1.005,
-                                0.005, -0.005, 0.015, 99.995, 8.345,  0.285,   -0.004, 1e-310,
-                                -75.3, 1e13,  -1099511627775.995, 1099511627776.005, 4.5e15};
-  std::mt19937_64 random(20261222);
-  for (int i = 0; i < 200000; ++i) {
-    // k.5 hundredths as the nearest double, and its neighbours.
-    const double half = (static_cast<double>(static_cast<int64_t>(random() % 20000000) - 10000000) + 0.5) / 100;
-    values.push_back(half);
-    values.push_back(std::nextafter(half, HUGE_VAL));
-    values.push_back(std::nextafter(half, -HUGE_VAL));
-    // Any magnitude from 2^-30 to 2^50.
-    values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 83) *
-                     (random() % 2 ? 1 : -1));
-  }
-  for (const double value : values) {
-    ASSERT_EQ(bits_of(round_to_hundredths(value)), bits_of(read_back(value))) << std::hexfloat << value;
-  }
-  EXPECT_EQ(round_to_hundredths(INF), INF);
-  EXPECT_EQ(round_to_hundredths(-INF), -INF);
-  EXPECT_TRUE(std::isnan(round_to_hundredths(NAN_NEGATIVE)));
-}
-
 // The longest texts: "%.17f" of -DBL_MAX is "-", 309 integer digits, the
 // point and 17 decimals; the exponent and general forms stay far shorter.
 TEST(NumberFormatCapacity, LongestTextsFit) {

@@ -57,12 +57,6 @@ double as_written(double value, Formatter format) {
 }
 
 int fixed_2(char* out, double value) { return format_fixed(out, value, 2); }
-
-// A "%.2f" field as written and read back: round_to_hundredths without the
-// text, but for an infinity or a NaN, which the reader spells out.
-double hundredths_as_written(double value) {
-  return std::isfinite(value) ? round_to_hundredths(value) : as_written(value, fixed_2);
-}
 int general_6(char* out, double value) { return format_general(out, value, 6, true); }
 
 }  // namespace
@@ -92,11 +86,11 @@ void measurement_from_conversion_store(const char* input_path, Measurement& out)
     const SpurEntry& spur = store.spurs[i];
     format_spur_label(spur.offset_hz, label);
     out.spurs.push_back(SpurRecord{canonical_nan(spur.offset_hz),
-                                   hundredths_as_written(spur.dbc),
+                                   as_written(spur.dbc, fixed_2),
                                    as_written(spur.offset_hz - spur.lower_edge_hz, general_6),
                                    as_written(spur.upper_edge_hz - spur.offset_hz, general_6),
-                                   hundredths_as_written(spur.lower_noise_dbc_hz),
-                                   hundredths_as_written(spur.upper_noise_dbc_hz),
+                                   as_written(spur.lower_noise_dbc_hz, fixed_2),
+                                   as_written(spur.upper_noise_dbc_hz, fixed_2),
                                    std::string(label)});
   }
 }
