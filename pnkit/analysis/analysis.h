@@ -111,6 +111,13 @@ std::string format_scientific(double value, int significant_digits);
 // printf "%.<decimals>f": format_decimal(0.0023164, 4) is "0.0023".
 std::string format_decimal(double value, int decimals);
 
+// format_decimal without the sign of a value that rounds to zero: "0.00",
+// never "-0.00".
+std::string format_decimal_unsigned_zero(double value, int decimals);
+
+// printf "%.<precision>g" by the project's formatter.
+std::string format_g(double value, int precision = 6);
+
 }  // namespace pnkit
 
 #endif  // PNKIT_ANALYSIS_ANALYSIS_H_

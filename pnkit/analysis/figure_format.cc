@@ -99,4 +99,17 @@ std::string format_decimal(double value, int decimals) {
   return std::string(text, format_fixed(text, value, decimals));
 }
 
+std::string format_decimal_unsigned_zero(double value, int decimals) {
+  std::string result = format_decimal(value, decimals);
+  if (result.size() > 1 && result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
+    result.erase(0, 1);
+  }
+  return result;
+}
+
+std::string format_g(double value, int precision) {
+  char text[NUMBER_TEXT_CAPACITY];
+  return std::string(text, format_general(text, value, precision, false));
+}
+
 }  // namespace pnkit

@@ -125,12 +125,6 @@ bool parse_frequency_list(const std::string& text, std::vector<double>& frequenc
   }
 }
 
-std::string format_g(double value, int precision) {
-  char text[NUMBER_TEXT_CAPACITY];
-  const int length = format_general(text, value, precision, false);
-  return std::string(text, static_cast<std::size_t>(length));
-}
-
 std::string format_frequency(double hz) {
   if (std::isnan(hz)) return "n/a";
   // Below 1 Hz a plain number: "100 mHz" reads too easily as megahertz.
@@ -156,14 +150,5 @@ Json json_number(double value) {
 }
 
 std::string json_text(const Json& document) { return document.dump(2) + "\n"; }
-
-const char* input_kind_name(InputKind kind) {
-  switch (kind) {
-    case InputKind::result_file: return "result file";
-    case InputKind::phase_noise_file: return "phase-noise file";
-    case InputKind::csv_table: return "CSV table";
-  }
-  return "";
-}
 
 }  // namespace pnkit

@@ -61,9 +61,6 @@ bool parse_frequency_list(const std::string& text, std::vector<double>& frequenc
 // kHz"), below without a prefix ("0.20207 Hz"); "n/a" for NaN.
 std::string format_hz_figure(double hz);
 
-// printf "%.<precision>g" by the project's formatter.
-std::string format_g(double value, int precision = 6);
-
 // A frequency with an SI prefix, up to six digits, trailing zeros dropped
 // ("640 MHz", "12.5 kHz"), below 1 Hz without a prefix ("0.1 Hz"); "n/a"
 // for NaN.
@@ -77,8 +74,6 @@ Json json_number(double value);
 
 // The JSON document as text: two-space indent, a final line feed.
 std::string json_text(const Json& document);
-
-const char* input_kind_name(InputKind kind);
 
 }  // namespace pnkit
 

@@ -7,6 +7,22 @@
 
 namespace pnkit {
 
+const char* input_kind_name(InputKind kind) {
+  switch (kind) {
+    case InputKind::result_file: return "result file";
+    case InputKind::phase_noise_file: return "phase-noise file";
+    case InputKind::csv_table: return "CSV table";
+  }
+  return "file";
+}
+
+std::string display_title(const Measurement& measurement) {
+  if (!measurement.title.empty()) return measurement.title;
+  const std::string& path = measurement.path;
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::vector<CurvePoint> join_stages(const Measurement& measurement) {
   // The usable points of each stage, ascending in offset (equal offsets in
   // file order).

@@ -66,6 +66,12 @@ struct Measurement {
   std::vector<SpurRecord> spurs;
 };
 
+// "result file", "phase-noise file", "CSV table".
+const char* input_kind_name(InputKind kind);
+
+// The title, or for a file without one its name without the folders.
+std::string display_title(const Measurement& measurement);
+
 // The curve that the analysis and the charts work on: the points of all
 // stages joined in ascending offset.  Where stages overlap on the offset
 // axis, the stage that starts at the lower offset keeps the overlap: a

@@ -4,14 +4,11 @@
 #include <cstddef>
 
 #include "phase_noise_file/number_format.h"
+#include "pnkit/analysis/analysis.h"
 
 namespace pnkit {
 
-std::string format_number_17(double value) {
-  char text[NUMBER_TEXT_CAPACITY];
-  const int length = format_general(text, value, 17, false);
-  return std::string(text, static_cast<std::size_t>(length));
-}
+std::string format_number_17(double value) { return format_g(value, 17); }
 
 std::string csv_field(const std::string& text) {
   const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||

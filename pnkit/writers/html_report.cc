@@ -33,31 +33,10 @@ const char STYLE[] =
     "section.measurement{break-before:page}h2,h3{break-after:avoid}}\n";
 
 std::string fixed_text(double value, int decimals) {
-  if (!std::isfinite(value)) return "n/a";
-  char text[NUMBER_TEXT_CAPACITY];
-  const int length = format_fixed(text, value + 0.0, decimals);
-  std::string result(text, static_cast<std::size_t>(length));
-  if (result.size() > 1 && result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
-    result.erase(0, 1);  // never "-0.00"
-  }
-  return result;
+  return std::isfinite(value) ? format_decimal_unsigned_zero(value, decimals) : "n/a";
 }
 
 std::string hz_text(double hz) { return format_hz(hz); }
-
-std::string file_name_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const char* kind_text(InputKind kind) {
-  switch (kind) {
-    case InputKind::result_file: return "result file";
-    case InputKind::phase_noise_file: return "phase-noise file";
-    case InputKind::csv_table: return "CSV table";
-  }
-  return "file";
-}
 
 std::string cell(const std::string& text, bool number = false) {
   return std::string(number ? "<td class=\"num\">" : "<td class=\"text\">") + xml_escape(text) +
@@ -177,8 +156,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
   if (heading.empty()) {
     heading = "Phase-noise report";
     if (measurements.size() == 1) {
-      heading += ": " + (measurements[0].title.empty() ? file_name_of(measurements[0].path)
-                                                       : measurements[0].title);
+      heading += ": " + display_title(measurements[0]);
     }
   }
   ChartOptions chart = options.chart;
@@ -199,10 +177,10 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const Measurement& m = measurements[i];
     const std::vector<CurvePoint> curve = join_stages(m);
-    const std::string title = m.title.empty() ? file_name_of(m.path) : m.title;
+    const std::string title = display_title(m);
     html += "<section class=\"measurement\">\n<h2 style=\"border-color:" + std::string(chart_colour(i)) +
             "\">" + xml_escape(title) + "</h2>\n";
-    std::string source = m.path + ", " + kind_text(m.kind);
+    std::string source = m.path + ", " + input_kind_name(m.kind);
     if (!m.date_text.empty()) source += ", " + m.date_text;
     if (std::isfinite(m.carrier_hz)) source += ", carrier " + format_si(m.carrier_hz, "Hz", 10, true);
     html += "<p class=\"source\">" + xml_escape(source) + "</p>\n";

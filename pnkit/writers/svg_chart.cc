@@ -53,22 +53,6 @@ int decade_above(double value) {
   return decimal_power(k) >= value * (1 - 1e-12) ? k : k + 1;
 }
 
-std::string fixed_text(double value, int decimals) {
-  char text[NUMBER_TEXT_CAPACITY];
-  const int length = format_fixed(text, value, decimals);
-  std::string result(text, static_cast<std::size_t>(length));
-  if (result.size() > 1 && result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
-    result.erase(0, 1);  // never "-0.00"
-  }
-  return result;
-}
-
-std::string general_text(double value, int significant) {
-  char text[NUMBER_TEXT_CAPACITY];
-  const int length = format_general(text, value, significant, false);
-  return std::string(text, static_cast<std::size_t>(length));
-}
-
 bool parse_number(const std::string& text, double& value) {
   if (text.empty()) return false;
   const char* first = text.data();
@@ -111,11 +95,6 @@ std::string shorten(const std::string& text, std::size_t limit) {
     }
   }
   return text;
-}
-
-std::string file_name_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Pixel coordinates of the plot area.  The offsets' logarithms are natural
@@ -562,7 +541,7 @@ std::vector<AxisTick> level_ticks(AxisRange range) {
   const double count = lines(step);
   for (double i = 0; i < count; ++i) {
     const double value = (first + i) * step + 0.0;  // never -0
-    ticks.push_back({value, true, fixed_text(value, 0)});
+    ticks.push_back({value, true, format_decimal_unsigned_zero(value, 0)});
   }
   return ticks;
 }
@@ -626,7 +605,7 @@ void axes_for_curves(const std::vector<Measurement>& measurements,
 const char* chart_colour(std::size_t index) { return PALETTE[index % PALETTE_SIZE]; }
 
 std::string legend_text(const Measurement& measurement) {
-  std::string text = measurement.title.empty() ? file_name_of(measurement.path) : measurement.title;
+  std::string text = display_title(measurement);
   if (!measurement.date_text.empty()) text += ", " + measurement.date_text;
   return text;
 }
@@ -645,10 +624,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
 
   std::string heading = options.heading;
   if (heading.empty()) {
-    heading = measurements.size() == 1
-                  ? (measurements[0].title.empty() ? file_name_of(measurements[0].path)
-                                                   : measurements[0].title)
-                  : "Phase noise";
+    heading = measurements.size() == 1 ? display_title(measurements[0]) : "Phase noise";
   }
   heading = shorten(heading, HEADING_CHARS);
 
@@ -852,7 +828,7 @@ std::string xml_escape(const std::string& text) {
 }
 
 std::string format_coordinate(double value, int decimals) {
-  std::string text = fixed_text(value, decimals);
+  std::string text = format_decimal_unsigned_zero(value, decimals);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
@@ -872,17 +848,17 @@ std::string with_micro_sign(std::string text, const std::string& unit) {
 
 std::string format_hz(double hz) {
   if (!std::isfinite(hz)) return "n/a";
-  if (std::fabs(hz) < 1 && hz != 0) return general_text(hz, 4) + " Hz";
+  if (std::fabs(hz) < 1 && hz != 0) return format_g(hz, 4) + " Hz";
   return with_micro_sign(format_si(hz, "Hz", 4, true), "Hz");
 }
 
 std::string format_integrated_dbc(double dbc) {
-  return std::isfinite(dbc) ? fixed_text(dbc + 0.0, 2) + " dBc" : "n/a";
+  return std::isfinite(dbc) ? format_decimal_unsigned_zero(dbc + 0.0, 2) + " dBc" : "n/a";
 }
 
 std::string format_rms_phase(double rad, double deg) {
   if (!std::isfinite(rad)) return "n/a";
-  return general_text(deg, 4) + "\xC2\xB0 (" + with_micro_sign(format_si(rad, "rad", 4), "rad") + ")";
+  return format_g(deg, 4) + "\xC2\xB0 (" + with_micro_sign(format_si(rad, "rad", 4), "rad") + ")";
 }
 
 std::string format_rms_jitter(double seconds) {
