@@ -455,15 +455,15 @@ void axes_for_curves(const std::vector<Measurement>& measurements,
 }  // namespace
 
 bool parse_offset_range(const std::string& text, AxisRange& range, std::string& error) {
-  std::string lo_text, hi_text;
-  double lo = 0, hi = 0;
-  if (!split_range(text, lo_text, hi_text) || !parse_frequency(lo_text, lo) ||
-      !parse_frequency(hi_text, hi) || !(lo > 0) || !(hi > lo)) {
+  // The same two offsets as a band, with a message of its own.
+  Band band{0, 0};
+  std::string band_error;
+  if (!parse_band(text, band, band_error)) {
     error = "--x wants LO:HI, two offsets in Hz above zero with LO below HI "
             "(such as 10:100M or 1k:10M), not '" + text + "'";
     return false;
   }
-  range = {lo, hi};
+  range = {band.lo_hz, band.hi_hz};
   return true;
 }
 
