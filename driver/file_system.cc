@@ -136,6 +136,7 @@ std::FILE* create_temp_file(const char* path, char (&temp)[FILE_PATH_CHARS]) {
     DeleteFileA(temp);
     return nullptr;
   }
+  std::memcpy(interrupted_temp_path, temp, sizeof temp);
   temp_file_exists = 1;
   const int descriptor =
       _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
