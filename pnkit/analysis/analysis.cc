@@ -184,11 +184,14 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
   double spur_f2 = 0.0;
   int spurs_added = 0;
   if (mode == SpurMode::add) {
+    // A band holds the spurs in [lo, hi), so that bands that meet share no
+    // spur and add up to the band they split; the band that reaches the
+    // curve's last offset also holds a spur there.
+    const bool closed_top = used.hi_hz == last;
     for (const SpurRecord& spur : spurs) {
-      if (!(spur.offset_hz >= used.lo_hz && spur.offset_hz <= used.hi_hz) ||
-          !std::isfinite(spur.dbc)) {
-        continue;
-      }
+      const bool inside = spur.offset_hz >= used.lo_hz &&
+                          (spur.offset_hz < used.hi_hz || (closed_top && spur.offset_hz == last));
+      if (!inside || !std::isfinite(spur.dbc)) continue;
       const double power = db_to_power(spur.dbc);
       spur_power += power;
       spur_f2 += spur.offset_hz * spur.offset_hz * power;

@@ -33,9 +33,11 @@ struct Band {
 
 // `--spurs omit` integrates the curve as written (spur peaks filled from
 // the noise around them); `--spurs add` adds 2 * 10^(S/10) rad^2 for every
-// spur of the table whose offset lies inside the integrated band (`used`,
-// both edges included), 10^(S/10) to the integrated SSB figure and
-// 2 f^2 10^(S/10) Hz^2 to the square of the residual FM.
+// spur of the table whose offset lies in the integrated band [lo, hi) of
+// `used` (the upper edge included only where it is the curve's last
+// offset), 10^(S/10) to the integrated SSB figure and 2 f^2 10^(S/10) Hz^2
+// to the square of the residual FM.  Bands that meet at an offset share no
+// spur: they add up to the band they split.
 enum class SpurMode { omit, add };
 
 struct BandFigures {

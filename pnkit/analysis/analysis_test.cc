@@ -348,6 +348,46 @@ TEST(IntegrateBandSpurs, AddedInsideTheIntegratedBandOnly) {
                   std::sqrt(2 * (noise_f2 + 1e6 * 1e-7 + 1e10 * 1e-8)), 1e-14);
 }
 
+// A spur on the offset where two bands meet belongs to the upper band
+// alone ([lo, hi)), so the two add up to the band they split, spur powers
+// and counts included; the top of the curve stays in the band that reaches
+// it.
+TEST(IntegrateBandSpurs, BandsThatMeetShareNoSpur) {
+  const std::vector<CurvePoint> curve = {{1e3, -100}, {1e6, -120}, {1e7, -150}, {2e7, -150}};
+  auto spur = [](double offset, double dbc) {
+    return SpurRecord{offset, dbc, 1, 1, -100, -100, ""};
+  };
+  const std::vector<SpurRecord> spurs = {
+      spur(12e3, -70),  // on the lower edge of the whole band: counted
+      spur(5e4, -80),
+      spur(1e6, -60),   // where the two bands meet
+      spur(2e7, -90),   // the curve's last offset: the top band holds it
+  };
+  const auto run = [&](Band band) {
+    BandFigures f{};
+    std::string error;
+    EXPECT_TRUE(integrate_band(curve, spurs, band, SpurMode::add, 1e9, f, error)) << error;
+    return f;
+  };
+  const BandFigures low = run({12e3, 1e6});
+  const BandFigures high = run({1e6, 20e6});
+  const BandFigures whole = run({12e3, 20e6});
+  EXPECT_EQ(low.spurs_added, 2);
+  EXPECT_EQ(high.spurs_added, 2);
+  EXPECT_EQ(whole.spurs_added, 4);
+  expect_relative(low.spur_ssb, 1e-7 + 1e-8, 1e-15);
+  expect_relative(high.spur_ssb, 1e-6 + 1e-9, 1e-15);
+  expect_relative(low.spur_ssb + high.spur_ssb, whole.spur_ssb, 1e-15);
+  expect_relative(low.noise_ssb + high.noise_ssb, whole.noise_ssb, 1e-13);
+  expect_relative(low.rms_phase_rad * low.rms_phase_rad + high.rms_phase_rad * high.rms_phase_rad,
+                  whole.rms_phase_rad * whole.rms_phase_rad, 1e-13);
+  expect_relative(low.residual_fm_hz * low.residual_fm_hz +
+                      high.residual_fm_hz * high.residual_fm_hz,
+                  whole.residual_fm_hz * whole.residual_fm_hz, 1e-13);
+  // A band that stops short of the curve's end leaves out a spur on its top.
+  EXPECT_EQ(run({1e6, 2e7 * (1 - 1e-15)}).spurs_added, 1);
+}
+
 // Leaving the residual FM out changes no other figure, in either spur mode,
 // on a curve with a step, a clipped band and slopes on both sides of -10
 // and -30 dB/decade.
