@@ -9,9 +9,14 @@
 
 namespace {
 
+// The suffixes tried, in order, after a name without any '.': the
+// lower-case one first, then the name such archives carry off DOS media,
+// for a file system that tells the two apart.
 constexpr char RES_SUFFIX[] = ".res";
+constexpr char DOS_RES_SUFFIX[] = ".RES";
 static_assert(INPUT_ARG_CHARS + sizeof RES_SUFFIX == INPUT_PATH_CHARS,
               "1019 characters, \".res\" and the terminator fill input_path");
+static_assert(sizeof DOS_RES_SUFFIX == sizeof RES_SUFFIX, "both suffixes fit alike");
 
 std::FILE* open_for_reading(const char* path) {
   std::FILE* stream = std::fopen(path, "rb");
@@ -37,10 +42,14 @@ std::FILE* open_result_file(const char* argument, char (&input_path)[INPUT_PATH_
 
   std::FILE* input = open_for_reading(input_path);
   // A path with a '.' anywhere, directory names included, gets no second
-  // attempt; one without gets exactly one, with ".res" appended.
+  // attempt; one without gets ".res" appended, then ".RES".
   if (input == nullptr && std::strchr(input_path, '.') == nullptr) {
     std::memcpy(input_path + length, RES_SUFFIX, sizeof RES_SUFFIX);
     input = open_for_reading(input_path);
+    if (input == nullptr) {
+      std::memcpy(input_path + length, DOS_RES_SUFFIX, sizeof DOS_RES_SUFFIX);
+      input = open_for_reading(input_path);
+    }
   }
   return input;
 }

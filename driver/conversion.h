@@ -15,7 +15,7 @@ constexpr std::size_t INPUT_ARG_CHARS = 1019;
 
 // Opens the input argument for binary reading: the argument itself, and
 // when that fails and it holds no '.' anywhere, the argument with ".res"
-// appended.  A directory counts as a file that cannot be opened, and so
+// appended, and then with ".RES" appended.  A directory counts as a file that cannot be opened, and so
 // does an argument longer than INPUT_ARG_CHARS characters.
 // `input_path` receives the name as opened.  Returns the stream, or null
 // (printing nothing) when neither name opens.
