@@ -14,8 +14,16 @@ set(PNXFER_NATIVE_TOOLS_DIR "" CACHE PATH
     "Native build whose make_fixture_set writes the fixtures of a cross build")
 
 #   pnxfer_add_cli_cases(NAME CASES_DIR PROGRAM_TARGET [RUNNER_OPTION...])
+#
+# Registers one ctest entry per case folder, NAME.CASE (a failure names its
+# case, and cases run in parallel), and before them the entry NAME.fixtures,
+# which writes the fixture set they share once (a ctest fixture of that
+# name) and checks the bundled sample when a --sample option is given.  The
+# case folders are listed when CMake configures; a folder added later is
+# picked up by the next build, which then configures again.  A case the
+# platform cannot run (POSIX only, Windows only, no unprivileged user) shows
+# as skipped.
 function(pnxfer_add_cli_cases name cases_dir program)
-  set(mode)
   if(CMAKE_CROSSCOMPILING)
     set(mode --emulated)
     set(command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}>)
@@ -31,6 +39,7 @@ function(pnxfer_add_cli_cases name cases_dir program)
       set(fixtures ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:make_fixture_set>)
     endif()
   else()
+    set(mode)
     set(command $<TARGET_FILE:${program}>)
     set(fixtures $<TARGET_FILE:make_fixture_set>)
   endif()
@@ -38,13 +47,44 @@ function(pnxfer_add_cli_cases name cases_dir program)
   if(NOT WIN32)
     set(pipe_exec --pipe-exec $<TARGET_FILE:pipe_exec>)
   endif()
-  add_test(NAME ${name}
-           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/cli/run_cli_tests.sh
-                   --cases ${cases_dir}
-                   --work ${CMAKE_CURRENT_BINARY_DIR}/${name}_work
-                   ${ARGN}
-                   ${mode}
-                   ${pipe_exec}
-                   --fixtures ${fixtures}
-                   --converter ${command})
+
+  # The runner's options that concern the fixture set, and the others.
+  set(sample)
+  set(options ${ARGN})
+  list(FIND options --sample at)
+  if(NOT at EQUAL -1)
+    math(EXPR value_at "${at} + 1")
+    list(GET options ${value_at} sample_file)
+    set(sample --sample ${sample_file})
+    list(REMOVE_AT options ${value_at} ${at})
+  endif()
+
+  set(runner ${PROJECT_SOURCE_DIR}/tests/cli/run_cli_tests.sh)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_work)
+  add_test(NAME ${name}.fixtures
+           COMMAND bash ${runner} --work ${work} ${sample} --prepare
+                   --fixtures ${fixtures})
+  set_tests_properties(${name}.fixtures PROPERTIES FIXTURES_SETUP ${name}_fixture_set)
+
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${cases_dir}/*)
+  list(SORT entries)
+  foreach(entry ${entries})
+    if(NOT IS_DIRECTORY ${entry})
+      continue()
+    endif()
+    get_filename_component(case ${entry} NAME)
+    add_test(NAME ${name}.${case}
+             COMMAND bash ${runner}
+                     --cases ${cases_dir}
+                     --work ${work}
+                     --fixture-set ${work}/fixtures
+                     --only ${case}
+                     ${options}
+                     ${mode}
+                     ${pipe_exec}
+                     --converter ${command})
+    set_tests_properties(${name}.${case} PROPERTIES
+                         FIXTURES_REQUIRED ${name}_fixture_set
+                         SKIP_RETURN_CODE 77)
+  endforeach()
 endfunction()

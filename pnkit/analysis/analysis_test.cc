@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,22 @@ struct SlopeCase {
 
 class IntegrateBandSlope : public ::testing::TestWithParam<SlopeCase> {};
 
+// "slope -30 dB/decade, 37 Hz to 420000 Hz" in a failure message, and
+// "minus30dB_37Hz_to_420000Hz" as the test's name.
+void PrintTo(const SlopeCase& c, std::ostream* out) {
+  *out << "slope " << c.slope_db_per_decade << " dB/decade, " << c.lo_hz << " Hz to "
+       << c.hi_hz << " Hz";
+}
+
+std::string slope_case_name(const ::testing::TestParamInfo<SlopeCase>& info) {
+  const SlopeCase& c = info.param;
+  char name[96];
+  std::snprintf(name, sizeof name, "%s%.0fdB_%.0fHz_to_%.0fHz",
+                c.slope_db_per_decade < 0 ? "minus" : "plus", std::fabs(c.slope_db_per_decade),
+                c.lo_hz, c.hi_hz);
+  return name;
+}
+
 long double power_law_reference(long double slope, long double f0, long double l0,
                                 long double lo, long double hi, int k) {
   const long double a = slope / 10.0L;
@@ -134,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         SlopeCase{-10, 63, 2.5e3},   // ... with both edges inside intervals
         SlopeCase{0, 12, 9e5},
         SlopeCase{10, 10, 1e6},      // rising
-        SlopeCase{20, 55, 5.5e3}));
+        SlopeCase{20, 55, 5.5e3}),
+    slope_case_name);
 
 // Points 1.2 % apart, as a measurement's dense stages hold them: each
 // interval's ln(f2/f1) and (e^t - 1)/t come from their series, |t| from

@@ -106,7 +106,10 @@ TEST_P(LineEnds, ReadsEveryPartOfTheFile) {
   EXPECT_EQ(m.spurs[1].label, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(PhaseNoiseReader, LineEnds, testing::Values("\r\n", "\n"));
+INSTANTIATE_TEST_SUITE_P(PhaseNoiseReader, LineEnds, testing::Values("\r\n", "\n"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == '\r' ? "CRLF" : "LF");
+                         });
 
 TEST(PhaseNoiseReader, SettingsValuesAsWritten) {
   Measurement m;

@@ -4,12 +4,26 @@
 # status, standard output, standard error, the output file and every other
 # file of the scratch directory.
 #
-#   run_cli_tests.sh --cases DIR --work DIR --sample FILE [--emulated]
-#                    --fixtures CMD... --converter CMD...
+#   run_cli_tests.sh --cases DIR --work DIR [--sample FILE] [--emulated]
+#                    [--only NAME]... --fixtures CMD... --converter CMD...
+#   run_cli_tests.sh --work DIR [--sample FILE] --prepare --fixtures CMD...
+#   run_cli_tests.sh --cases DIR --work DIR --fixture-set DIR [--emulated]
+#                    --only NAME --converter CMD...
+#
+# The first form writes the fixture set and runs the cases (all, or the
+# named ones).  The other two split that in two, as ctest runs the cases
+# (cmake/cli_cases.cmake): --prepare writes the fixture set once (and checks
+# the sample), then each case runs on its own against that set, in a work
+# folder of its own, so that cases can run in parallel and each failure
+# names its case.
 #
 #   --cases DIR      the case folders (tests/cli/cases)
-#   --work DIR       scratch space, emptied first
+#   --work DIR       scratch space, emptied first (with --fixture-set only
+#                    the case's own folder in it, cases/NAME, is emptied)
 #   --sample FILE    the bundled sample, compared with the fixture set's copy
+#   --prepare        write the fixture set into DIR/fixtures of --work, check
+#                    the sample, and run no case
+#   --fixture-set DIR  a fixture set already written (by --prepare)
 #   --emulated       the converter runs under an emulator (wine): its CR LF
 #                    line ends on standard output and error are turned back
 #                    into LF, and the POSIX-only cases are skipped
@@ -18,7 +32,8 @@
 #   --converter CMD  the command that runs the converter; the case's
 #                    arguments are appended
 #   --only NAME      run only the named case (may be repeated), before
-#                    --fixtures
+#                    --fixtures; when every case it names is skipped, the
+#                    exit status is 77
 #   --pipe-exec FILE the pipe_exec helper, for the cases with a "wrap" file
 #   --substitute KEY VALUE  KEY in an expected standard output or error
 #                    stands for VALUE (may be repeated)
@@ -80,11 +95,15 @@ pipe_exec=""
 substitute_keys=()
 substitute_values=()
 fixtures_cmd=()
+fixture_set=""
+prepare=0
 converter_cmd=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cases) cases_dir=$2; shift 2 ;;
     --work) work_dir=$2; shift 2 ;;
+    --prepare) prepare=1; shift ;;
+    --fixture-set) fixture_set=$2; shift 2 ;;
     --sample) sample_file=$2; shift 2 ;;
     --emulated) emulated=1; shift ;;
     --only) only+=("$2"); shift 2 ;;
@@ -99,30 +118,48 @@ while [ $# -gt 0 ]; do
     *) echo "run_cli_tests.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-if [ -z "$cases_dir" ] || [ -z "$work_dir" ] || [ ${#fixtures_cmd[@]} -eq 0 ] ||
-   [ ${#converter_cmd[@]} -eq 0 ]; then
+usage() {
   echo "usage: run_cli_tests.sh --cases DIR --work DIR [--sample FILE] [--emulated] [--only NAME]... --fixtures CMD... --converter CMD..." >&2
+  echo "       run_cli_tests.sh --work DIR [--sample FILE] --prepare --fixtures CMD..." >&2
+  echo "       run_cli_tests.sh --cases DIR --work DIR --fixture-set DIR [--emulated] --only NAME... --converter CMD..." >&2
   exit 2
+}
+if [ -z "$work_dir" ]; then usage; fi
+if [ $prepare -eq 1 ]; then
+  [ ${#fixtures_cmd[@]} -gt 0 ] || usage
+elif [ -z "$cases_dir" ] || [ ${#converter_cmd[@]} -eq 0 ] ||
+     { [ ${#fixtures_cmd[@]} -eq 0 ] && [ -z "$fixture_set" ]; }; then
+  usage
 fi
-cases_dir=$(cd "$cases_dir" && pwd)
+[ -n "$cases_dir" ] && cases_dir=$(cd "$cases_dir" && pwd)
 
 passed=0
 failed=0
 skipped=0
 
-rm -rf "$work_dir"
-mkdir -p "$work_dir/fixtures" || exit 2
-work_dir=$(cd "$work_dir" && pwd)
-fixtures="$work_dir/fixtures"
+if [ -n "$fixture_set" ]; then
+  [ -d "$fixture_set" ] || {
+    echo "run_cli_tests.sh: no fixture set in $fixture_set (the setup test writes it)" >&2
+    exit 1
+  }
+  fixtures=$(cd "$fixture_set" && pwd)
+  mkdir -p "$work_dir" || exit 2
+  work_dir=$(cd "$work_dir" && pwd)
+else
+  rm -rf "$work_dir"
+  mkdir -p "$work_dir/fixtures" || exit 2
+  work_dir=$(cd "$work_dir" && pwd)
+  fixtures="$work_dir/fixtures"
 
-if ! "${fixtures_cmd[@]}" "$fixtures"; then
-  echo "run_cli_tests.sh: the fixture set could not be written" >&2
-  echo "0 passed, 1 failed"
-  exit 1
+  if ! "${fixtures_cmd[@]}" "$fixtures"; then
+    echo "run_cli_tests.sh: the fixture set could not be written" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
 fi
 
 # The bundled sample must be the fixture set's sample, byte for byte.
-if [ -n "$sample_file" ] && [ ${#only[@]} -eq 0 ]; then
+if [ -n "$sample_file" ] && [ ${#only[@]} -eq 0 ] && [ -z "$fixture_set" ]; then
   if cmp -s "$sample_file" "$fixtures/sample.res"; then
     echo "PASS sample_in_sync"
     passed=$((passed + 1))
@@ -174,6 +211,7 @@ run_case() {
   local case_work="$work_dir/cases/$name"
   local scratch="$case_work/scratch"
   local problems=()
+  rm -rf "$case_work"
   mkdir -p "$scratch"
 
   if [ -e "$dir/posix" ] && [ $emulated -eq 1 ]; then
@@ -385,6 +423,18 @@ run_case() {
   fi
 }
 
+if [ $prepare -eq 1 ]; then
+  echo "fixture set written to $fixtures"
+  [ $failed -eq 0 ]
+  exit
+fi
+
+for o in "${only[@]}"; do
+  if [ ! -f "$cases_dir/$o/status" ]; then
+    echo "FAIL $o: no such case in $cases_dir (a folder with a status file)"
+    failed=$((failed + 1))
+  fi
+done
 for dir in "$cases_dir"/*/; do
   dir=${dir%/}
   name=$(basename "$dir")
@@ -396,6 +446,8 @@ for dir in "$cases_dir"/*/; do
   run_case "$name" "$dir"
 done
 
-[ $skipped -gt 0 ] && echo "$skipped skipped (POSIX only or Windows only)"
+[ $skipped -gt 0 ] && echo "$skipped skipped"
 echo "$passed passed, $failed failed"
-[ $failed -eq 0 ] && [ $passed -gt 0 ]
+[ $failed -eq 0 ] || exit 1
+# Nothing run, only skipped: ctest shows such a case as skipped.
+[ $passed -gt 0 ] || exit 77
