@@ -13,15 +13,9 @@
 
 #include "pnkit/analysis/analysis.h"
 #include "pnkit/model/measurement.h"
+#include "pnkit/writers/chart_axes.h"
 
 namespace pnkit {
-
-// A range of one axis: Hz for the offset axis, dBc/Hz for the level axis;
-// lo below hi.
-struct AxisRange {
-  double lo;
-  double hi;
-};
 
 struct ChartOptions {
   std::string heading;      // empty: the title of a single measurement
@@ -33,42 +27,6 @@ struct ChartOptions {
   bool band_given = false;  // the band of the figures box; else the whole curve
   Band band{0, 0};
 };
-
-// `--x LO:HI`: two frequencies (plain, or with a k, M or G suffix), both
-// above zero, LO below HI.  False with `error` set (no "Error: " prefix).
-bool parse_offset_range(const std::string& text, AxisRange& range, std::string& error);
-
-// `--y LO:HI`: two levels in dBc/Hz, LO below HI.  False with `error` set.
-bool parse_level_range(const std::string& text, AxisRange& range, std::string& error);
-
-// One line of an axis: its value and, for a labelled line, the label.
-struct AxisTick {
-  double value;
-  bool major;         // decade line or level line; else a minor line
-  std::string label;  // empty for a line without a label
-};
-
-// The lines of the offset axis inside `range` (ends included), ascending:
-// the decades labelled "1", "10", "100", "1k", ... "1G" (below 1 Hz "0.1",
-// "0.01", ...), minor lines at 2 to 9 times each decade.  A range that holds
-// fewer than two decades labels its minor lines too; one of more than 24
-// decades has the decades alone, about twelve of them labelled.
-std::vector<AxisTick> offset_ticks(AxisRange range);
-
-// The level lines inside `range` (ends included), ascending, every 10 dB
-// ("-100", "-90", ...); a narrower range steps by 5, 2 or 1 dB so that it
-// shows at least three lines, a wider one by 20, 50, 100, ... dB so that it
-// shows at most 25.
-std::vector<AxisTick> level_ticks(AxisRange range);
-
-// The axes that the chart uses for these measurements and options: the
-// given ranges, else for the offsets the decades around the measurements'
-// "PN Min Offset" and "PN Max Offset" (the curves' own range where those
-// are missing), and for the levels the 10 dB steps around "L(f) Min Scale"
-// and "L(f) Max Scale" (else the curves' levels, and the spurs' with
-// `show_spurs`).
-void chart_axes(const std::vector<Measurement>& measurements,
-                const ChartOptions& options, AxisRange& x, AxisRange& y);
 
 // The colour of the curve of the measurement at `index`, "#RRGGBB".
 const char* chart_colour(std::size_t index);

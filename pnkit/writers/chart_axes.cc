@@ -1,0 +1,231 @@
+// The chart's axes: the ranges it shows and their lines and labels.
+#include "pnkit/writers/chart_axes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/svg_chart.h"
+
+namespace pnkit {
+namespace {
+
+// 10^exponent, correctly rounded for |exponent| up to 22, and the same on
+// every platform (no pow).
+double decimal_power(int exponent) {
+  double power = 1;
+  for (int i = 0; i < std::abs(exponent); ++i) power *= 10;
+  return exponent < 0 ? 1 / power : power;
+}
+
+// The largest k with 10^k <= value, for a positive finite value.
+int decade_below(double value) {
+  int k = static_cast<int>(std::floor(std::log10(value)));
+  k = std::clamp(k, -300, 300);
+  while (decimal_power(k + 1) <= value * (1 + 1e-12)) ++k;
+  while (decimal_power(k) > value * (1 + 1e-12)) --k;
+  return k;
+}
+
+// The smallest k with 10^k >= value, for a positive finite value.
+int decade_above(double value) {
+  const int k = decade_below(value);
+  return decimal_power(k) >= value * (1 - 1e-12) ? k : k + 1;
+}
+
+bool parse_number(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  const auto result = std::from_chars(first, last, value);
+  return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+bool split_range(const std::string& text, std::string& lo, std::string& hi) {
+  // The first ':' splits; a level range may start with a '-'.
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    return false;
+  }
+  lo = text.substr(0, colon);
+  hi = text.substr(colon + 1);
+  return true;
+}
+
+// The label of m * 10^k on the offset axis: "2", "20", "200", "2k", ...;
+// below 1 Hz "0.2", "0.02".
+std::string offset_label(int mantissa, int exponent) {
+  const std::string digit(1, static_cast<char>('0' + mantissa));
+  if (exponent < 0) return "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digit;
+  const int group = std::min(exponent / 3, 6);
+  std::string text = digit + std::string(static_cast<std::size_t>(exponent - 3 * group), '0');
+  static const char* const UNITS[] = {"", "k", "M", "G", "T", "P", "E"};
+  return text + UNITS[group];
+}
+
+// The levels the curves and (when shown) the spurs reach.
+void data_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
+                 bool with_spurs, double& lo, double& hi) {
+  for (const CurvePoint& p : curve) {
+    if (!std::isfinite(p.level_dbc_hz)) continue;
+    lo = std::min(lo, p.level_dbc_hz);
+    hi = std::max(hi, p.level_dbc_hz);
+  }
+  if (!with_spurs) return;
+  for (const SpurRecord& s : m.spurs) {
+    if (!std::isfinite(s.dbc)) continue;
+    lo = std::min(lo, s.dbc);
+    hi = std::max(hi, s.dbc);
+  }
+}
+
+}  // namespace
+
+bool parse_offset_range(const std::string& text, AxisRange& range, std::string& error) {
+  // The same two offsets as a band, with a message of its own.
+  Band band{0, 0};
+  std::string band_error;
+  if (!parse_band(text, band, band_error)) {
+    error = "--x wants LO:HI, two offsets in Hz above zero with LO below HI "
+            "(such as 10:100M or 1k:10M), not '" + text + "'";
+    return false;
+  }
+  range = {band.lo_hz, band.hi_hz};
+  return true;
+}
+
+bool parse_level_range(const std::string& text, AxisRange& range, std::string& error) {
+  std::string lo_text, hi_text;
+  double lo = 0, hi = 0;
+  if (!split_range(text, lo_text, hi_text) || !parse_number(lo_text, lo) ||
+      !parse_number(hi_text, hi) || !(hi > lo)) {
+    error = "--y wants LO:HI, two levels in dBc/Hz with LO below HI "
+            "(such as -170:-60), not '" + text + "'";
+    return false;
+  }
+  range = {lo, hi};
+  return true;
+}
+
+std::vector<AxisTick> offset_ticks(AxisRange range) {
+  std::vector<AxisTick> ticks;
+  if (!(range.lo > 0) || !(range.hi > range.lo) || !std::isfinite(range.hi)) return ticks;
+  const double lo = range.lo * (1 - 1e-9), hi = range.hi * (1 + 1e-9);
+  const int first = decade_below(range.lo), last = decade_above(range.hi);
+  // More than 24 decades: the decades alone, about twelve of them labelled.
+  const bool minor_lines = last - first <= 24;
+  const int label_every = minor_lines ? 1 : (last - first + 11) / 12;
+  int decades = 0;
+  for (int k = first; k <= last; ++k) {
+    for (int m = 1; m <= (minor_lines ? 9 : 1); ++m) {
+      const double value = m * decimal_power(k);
+      if (value < lo || value > hi) continue;
+      const bool labelled = m == 1 && (k - first) % label_every == 0;
+      ticks.push_back({value, m == 1, labelled ? offset_label(1, k) : std::string()});
+      if (m == 1) ++decades;
+    }
+  }
+  if (decades < 2) {
+    for (AxisTick& tick : ticks) {
+      if (!tick.label.empty()) continue;
+      const int k = decade_below(tick.value);
+      const int m = static_cast<int>(std::lround(tick.value / decimal_power(k)));
+      tick.label = offset_label(m, k);
+    }
+  }
+  return ticks;
+}
+
+std::vector<AxisTick> level_ticks(AxisRange range) {
+  std::vector<AxisTick> ticks;
+  if (!(range.hi > range.lo) || !std::isfinite(range.lo) || !std::isfinite(range.hi)) return ticks;
+  // Steps of 1, 2 or 5 times a power of ten: 10 dB where that shows 3 to 25
+  // lines, finer for a narrower range, coarser for a wider one.
+  int mantissa = 1, exponent = 1;
+  const auto lines = [&](double step) {
+    return std::floor(range.hi / step + 1e-9) - std::ceil(range.lo / step - 1e-9) + 1;
+  };
+  const auto step_of = [&] { return mantissa * decimal_power(exponent); };
+  while (lines(step_of()) > 25 && exponent < 300) {
+    if (mantissa == 1) {
+      mantissa = 2;
+    } else if (mantissa == 2) {
+      mantissa = 5;
+    } else {
+      mantissa = 1;
+      ++exponent;
+    }
+  }
+  if (step_of() == 10) {
+    for (int finer : {5, 2, 1}) {
+      if (lines(step_of()) >= 3) break;
+      mantissa = finer;
+      exponent = 0;
+    }
+  }
+  const double step = step_of();
+  const double first = std::ceil(range.lo / step - 1e-9);
+  const double count = lines(step);
+  for (double i = 0; i < count; ++i) {
+    const double value = (first + i) * step + 0.0;  // never -0
+    ticks.push_back({value, true, format_decimal_unsigned_zero(value, 0)});
+  }
+  return ticks;
+}
+
+void chart_axes(const std::vector<Measurement>& measurements, const ChartOptions& options,
+                AxisRange& x, AxisRange& y) {
+  std::vector<std::vector<CurvePoint>> curves;
+  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
+  axes_for_curves(measurements, curves, options, x, y);
+}
+
+void axes_for_curves(const std::vector<Measurement>& measurements,
+                     const std::vector<std::vector<CurvePoint>>& curves,
+                     const ChartOptions& options, AxisRange& x, AxisRange& y) {
+  double x_lo = HUGE_VAL, x_hi = -HUGE_VAL, y_lo = HUGE_VAL, y_hi = -HUGE_VAL;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const Measurement& m = measurements[i];
+    const std::vector<CurvePoint>& curve = curves[i];
+    if (m.min_offset_hz > 0 && std::isfinite(m.max_offset_hz) && m.max_offset_hz > m.min_offset_hz) {
+      x_lo = std::min(x_lo, m.min_offset_hz);
+      x_hi = std::max(x_hi, m.max_offset_hz);
+    } else {
+      for (const CurvePoint& p : curve) {
+        if (!(p.offset_hz > 0) || !std::isfinite(p.offset_hz)) continue;
+        x_lo = std::min(x_lo, p.offset_hz);
+        x_hi = std::max(x_hi, p.offset_hz);
+      }
+    }
+    if (std::isfinite(m.min_scale_dbc_hz) && std::isfinite(m.max_scale_dbc_hz) &&
+        m.max_scale_dbc_hz > m.min_scale_dbc_hz) {
+      y_lo = std::min(y_lo, m.min_scale_dbc_hz);
+      y_hi = std::max(y_hi, m.max_scale_dbc_hz);
+    } else {
+      data_levels(m, curve, options.show_spurs, y_lo, y_hi);
+    }
+  }
+  if (options.x_given) {
+    x = options.x;
+  } else if (x_lo <= x_hi) {
+    const int first = decade_below(x_lo);
+    int last = decade_above(x_hi);
+    if (last <= first) last = first + 1;
+    x = {decimal_power(first), decimal_power(last)};
+  } else {
+    x = {1, 1e7};
+  }
+  if (options.y_given) {
+    y = options.y;
+  } else if (y_lo <= y_hi) {
+    y = {std::floor(y_lo / 10) * 10, std::ceil(y_hi / 10) * 10};
+    if (y.hi <= y.lo) y.hi = y.lo + 10;
+  } else {
+    y = {-180, -40};
+  }
+}
+
+}  // namespace pnkit

@@ -1,0 +1,83 @@
+// The chart's geometry: the plot area in SVG user units, offsets and levels
+// as pixels, and a curve cut at the plot's border into visible runs and
+// thinned to the points that change the line drawn.  No text here: the
+// axes are in chart_axes.h, the SVG itself in svg_chart.h.
+#ifndef PNKIT_WRITERS_CHART_GEOMETRY_H_
+#define PNKIT_WRITERS_CHART_GEOMETRY_H_
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pnkit/model/measurement.h"
+#include "pnkit/writers/chart_axes.h"
+
+namespace pnkit::chart {
+
+// The drawing, in SVG user units (pixels at 100 %).
+constexpr double CHART_WIDTH = 960;
+constexpr double PLOT_LEFT = 78;
+constexpr double PLOT_TOP = 58;
+constexpr double PLOT_WIDTH = 858;
+constexpr double PLOT_HEIGHT = 440;
+constexpr double PLOT_RIGHT = PLOT_LEFT + PLOT_WIDTH;
+constexpr double PLOT_BOTTOM = PLOT_TOP + PLOT_HEIGHT;
+constexpr double MERGE_DISTANCE = 0.25;  // px: closer points are merged
+
+// The offsets' logarithms are natural ones scaled: std::log costs half of
+// std::log10.
+constexpr double LOG10_E = 0.43429448190325182765;
+
+// Pixel coordinates of the plot area.
+struct PlotFrame {
+  AxisRange x;
+  AxisRange y;
+  double log_lo;   // log10(x.lo)
+  double x_scale;  // px a decade
+  double y_scale;  // px a dB
+
+  double px(double offset_hz) const {
+    return PLOT_LEFT + (std::log(offset_hz) * LOG10_E - log_lo) * x_scale;
+  }
+  double py(double level) const { return PLOT_TOP + (y.hi - level) * y_scale; }
+};
+
+PlotFrame make_frame(AxisRange x, AxisRange y);
+
+struct Pixel {
+  double x;
+  double y;
+};
+
+// Liang and Barsky's clipping of the segment a-b to the plot area.  False
+// when no part of it lies inside; else a and b moved onto the border where
+// they lay outside, and the flags say which moved.
+bool clip_segment(Pixel& a, Pixel& b, bool& a_moved, bool& b_moved);
+
+bool inside_plot(Pixel p);
+
+// The curve in pixels, cut at the plot area into visible runs, each with
+// its points merged where closer than MERGE_DISTANCE, then thinned by
+// columns and simplified: the line drawn stays within half a pixel of the
+// one through every point, and the largest file's 16025 points come down to
+// about 4000.
+std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curve,
+                                             const PlotFrame& frame);
+
+// The spur's noise floor: the table's noise beside it, else the curve.
+double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve);
+
+// Where a spur's label goes: right of the spur's top, moved inside the
+// plot area; its width estimated at 6.4 units a character of the 10-unit
+// font.
+struct LabelBox {
+  double left, top, right, bottom;
+};
+
+LabelBox spur_label_box(double x, double spur_top, const std::string& label);
+
+bool overlaps(const LabelBox& a, const LabelBox& b);
+
+}  // namespace pnkit::chart
+
+#endif  // PNKIT_WRITERS_CHART_GEOMETRY_H_
