@@ -147,7 +147,7 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
   const double first = curve.front().offset_hz;
   const double last = curve.back().offset_hz;
   const Band used{std::max(band.lo_hz, first), std::min(band.hi_hz, last)};
-  if (!(used.lo_hz < used.hi_hz)) {
+  if (band_outside_curve(curve, band)) {
     error = "the band " + band_text(band) + " lies outside the measured offsets " +
             band_text(Band{first, last});
     return false;
@@ -214,6 +214,12 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
   figures.residual_fm_hz = with_fm ? std::sqrt(2.0 * (noise_f2 + spur_f2)) : std::nan("");
   figures.spurs_added = spurs_added;
   return true;
+}
+
+bool band_outside_curve(const std::vector<CurvePoint>& curve, Band band) {
+  if (curve.empty()) return false;
+  return !(std::max(band.lo_hz, curve.front().offset_hz) <
+           std::min(band.hi_hz, curve.back().offset_hz));
 }
 
 double level_at(const std::vector<CurvePoint>& curve, double offset_hz) {

@@ -74,6 +74,10 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
                     SpurMode mode, double carrier_hz, BandFigures& figures,
                     std::string& error, ResidualFm residual_fm = ResidualFm::computed);
 
+// Whether `band` has no measured part on `curve` (ascending, at least one
+// point): integrate_band refuses it as lying outside the measured offsets.
+bool band_outside_curve(const std::vector<CurvePoint>& curve, Band band);
+
 // L(f) at `offset_hz` on the same interpolation; NaN outside the curve (and
 // for an empty curve).  At an offset that two points share, the first.
 double level_at(const std::vector<CurvePoint>& curve, double offset_hz);

@@ -1,5 +1,6 @@
 #include "pnkit/cli/chart_options.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 
@@ -59,6 +60,45 @@ int read_chart_inputs(const ChartCommandOptions& options,
     }
   }
   return 0;
+}
+
+int check_chart_bands(const std::vector<Measurement>& measurements,
+                      const std::vector<Band>& bands) {
+  std::vector<std::vector<CurvePoint>> curves;
+  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
+  int status = 0;
+  for (const Band& band : bands) {
+    // Each file whose curve could be integrated but for this band, with
+    // why not; a curve that cannot be integrated at all has its reason in
+    // the chart's legend and the page's table.
+    std::vector<std::string> missed;
+    bool held = false;
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+      const std::vector<CurvePoint>& curve = curves[i];
+      BandFigures figures{};
+      std::string error;
+      if (curve.size() < 2 || !band_outside_curve(curve, band)) {
+        held = held || curve.size() >= 2;
+        continue;
+      }
+      if (!integrate_band(curve, measurements[i].spurs, band, SpurMode::omit,
+                          measurements[i].carrier_hz, figures, error, ResidualFm::skipped)) {
+        missed.push_back(measurements[i].path + ": " + error);
+      }
+    }
+    if (missed.empty()) continue;
+    // A band that no curve holds is a mistake of the command line; one that
+    // misses some of the curves leaves those without figures.
+    for (const std::string& message : missed) {
+      if (held) {
+        print_warning(message + "; it has no figures for this band");
+      } else {
+        print_error(message);
+        status = EXIT_FILE_PROBLEM;
+      }
+    }
+  }
+  return status;
 }
 
 }  // namespace pnkit

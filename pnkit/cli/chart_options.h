@@ -48,6 +48,15 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
 int read_chart_inputs(const ChartCommandOptions& options,
                       std::vector<Measurement>& measurements);
 
+// The bands the chart or the page integrates for every file (`bands`: the
+// ones given; plot passes the first alone).  A band with no measured part
+// on any file's curve is an error naming each file and the band, and the
+// command then writes nothing; one that misses only some of the curves is
+// a warning for each of those, which show no figures for it.  Returns 0,
+// or EXIT_FILE_PROBLEM after printing the errors.
+int check_chart_bands(const std::vector<Measurement>& measurements,
+                      const std::vector<Band>& bands);
+
 }  // namespace pnkit
 
 #endif  // PNKIT_CLI_CHART_OPTIONS_H_

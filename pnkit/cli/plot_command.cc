@@ -21,6 +21,9 @@ int run_plot(const ChartCommandOptions& options) {
   }
   std::vector<Measurement> measurements;
   if (const int status = read_chart_inputs(options, measurements)) return status;
+  if (chart.band_given) {
+    if (const int status = check_chart_bands(measurements, {chart.band})) return status;
+  }
   const std::string svg = render_svg_chart(measurements, chart, true);
   return write_file_replacing(options.output, svg) ? 0 : EXIT_FILE_PROBLEM;
 }

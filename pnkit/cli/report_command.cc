@@ -17,6 +17,7 @@ int run_report(const ChartCommandOptions& options) {
   if (const int status = chart_from_options(options, report.chart, report.bands)) return status;
   std::vector<Measurement> measurements;
   if (const int status = read_chart_inputs(options, measurements)) return status;
+  if (const int status = check_chart_bands(measurements, report.bands)) return status;
   const std::string html = render_html_report(measurements, report);
   return write_file_replacing(options.output, html) ? 0 : EXIT_FILE_PROBLEM;
 }
