@@ -149,6 +149,10 @@ Json json_number(double value) {
   return rounded;
 }
 
-std::string json_text(const Json& document) { return document.dump(2) + "\n"; }
+// Every string is given decoded (text_from_bytes); the handler only keeps a
+// string that was not from aborting the run.
+std::string json_text(const Json& document) {
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 }  // namespace pnkit

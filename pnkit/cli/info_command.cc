@@ -6,6 +6,7 @@
 
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 namespace {
@@ -39,10 +40,10 @@ std::string range_text(const Range& range) {
 std::string or_not_available(const std::string& text) { return text.empty() ? "n/a" : text; }
 
 std::string info_text(const Measurement& m) {
-  std::string text = m.path + " (" + input_kind_name(m.kind) + ")\n";
-  text += "  title:     " + or_not_available(m.title) + "\n";
+  std::string text = console_text(m.path) + " (" + input_kind_name(m.kind) + ")\n";
+  text += "  title:     " + or_not_available(console_text(m.title)) + "\n";
   text += "  carrier:   " + format_frequency(m.carrier_hz) + "\n";
-  text += "  date:      " + or_not_available(m.date_text) + "\n";
+  text += "  date:      " + or_not_available(console_text(m.date_text)) + "\n";
   text += "  duration:  " +
           (m.duration_s == m.duration_s ? format_g(m.duration_s) + " s" : std::string("n/a")) +
           "\n";
@@ -69,11 +70,11 @@ Json info_json(const Measurement& m) {
   }
   const Range whole = offset_range(join_stages(m));
   Json object;
-  object["path"] = m.path;
+  object["path"] = text_from_bytes(m.path);
   object["kind"] = input_kind_name(m.kind);
-  object["title"] = m.title;
+  object["title"] = text_from_bytes(m.title);
   object["carrier_hz"] = json_number(m.carrier_hz);
-  object["date"] = m.date_text;
+  object["date"] = text_from_bytes(m.date_text);
   object["duration_s"] = json_number(m.duration_s);
   object["stages"] = stages;
   object["spurs"] = m.spurs.size();

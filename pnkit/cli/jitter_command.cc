@@ -6,6 +6,7 @@
 
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 namespace {
@@ -81,7 +82,7 @@ int run_jitter(const JitterOptions& options) {
       all_done = false;
       continue;
     }
-    std::string file_text = m.path + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
+    std::string file_text = console_text(m.path) + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
                             (mode == SpurMode::add ? "added" : "omitted") + "\n";
     Json results = Json::array();
     for (const Band& band : file_bands) {
@@ -104,7 +105,7 @@ int run_jitter(const JitterOptions& options) {
     if (results.empty()) continue;
     if (!text.empty()) text += "\n";
     text += file_text;
-    document.push_back({{"path", m.path},
+    document.push_back({{"path", text_from_bytes(m.path)},
                         {"carrier_hz", json_number(carrier_hz)},
                         {"spurs", options.spurs},
                         {"bands", results}});

@@ -6,6 +6,7 @@
 
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 namespace {
@@ -37,7 +38,7 @@ int run_spot(const SpotOptions& options) {
     }
     const std::vector<double> at = offsets.empty() ? decade_offsets(curve) : offsets;
     if (!text.empty()) text += "\n";
-    text += m.path + "\n";
+    text += console_text(m.path) + "\n";
     Json points = Json::array();
     for (const double offset_hz : at) {
       const double level = level_at(curve, offset_hz);
@@ -53,7 +54,7 @@ int run_spot(const SpotOptions& options) {
       points.push_back({{"offset_hz", json_number(offset_hz)},
                         {"level_dbc_hz", json_number(level)}});
     }
-    document.push_back({{"path", m.path}, {"points", points}});
+    document.push_back({{"path", text_from_bytes(m.path)}, {"points", points}});
   }
   if (!write_standard_output(options.json ? json_text(document) : text)) {
     return EXIT_FILE_PROBLEM;

@@ -3,6 +3,7 @@
 // only, as the cross build has no expat.
 #include <expat.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -127,7 +128,9 @@ TEST(ChartXml, TheChartIsWellFormedSvgWithOnePolylinePerCurveAndOneLinePerSpur) 
   EXPECT_EQ(headings[0]->text, "Phase noise");
   bool legend_found = false;
   for (const XmlElement* text : find_all(*svg, SVG + "text", "legend-text")) {
-    legend_found |= text->text == "A & <B> \"C\" 'D' \xEF\xBF\xBD \xEF\xBF\xBD, <date> & \"time\"";
+    // Not UTF-8, so read as Windows-1252: the control as its picture, 0xB5
+    // as the micro sign.
+    legend_found |= text->text == "A & <B> \"C\" 'D' \xE2\x90\x81 \xC2\xB5, <date> & \"time\"";
   }
   EXPECT_TRUE(legend_found);
   bool label_found = false;
@@ -170,7 +173,7 @@ TEST(ChartXml, TheReportIsWellFormedXhtmlWithItsChartAndTables) {
   ASSERT_EQ(rows.size(), 3u);  // the head and two settings
   EXPECT_EQ(rows[1]->children[0]->text, "Title <\">");
   EXPECT_EQ(rows[1]->children[1]->text, "A & <B>");
-  EXPECT_EQ(rows[2]->children[1]->text, "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(rows[2]->children[1]->text, "\xC3\xBF\xC3\xBE");  // 0xFF 0xFE as Windows-1252
 
   const auto spurs = find_all(*html, XHTML + "table", "spurs");
   ASSERT_EQ(spurs.size(), 2u);
@@ -178,6 +181,35 @@ TEST(ChartXml, TheReportIsWellFormedXhtmlWithItsChartAndTables) {
   EXPECT_EQ(find_all(*spurs[1], XHTML + "tr").size(), 2u);
   // The default bands over 10 Hz to 100 kHz: the whole curve alone.
   EXPECT_EQ(find_all(*find_all(*html, XHTML + "table", "jitter")[0], XHTML + "tr").size(), 2u);
+}
+
+// Titles, labels and settings of random bytes: the chart and the report
+// stay well-formed whatever a damaged file holds.
+TEST(ChartXml, RandomBinaryTextsLeaveBothDocumentsWellFormed) {
+  uint32_t state = 12345;
+  auto random_text = [&state](std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      text += static_cast<char>(state >> 24);
+    }
+    return text;
+  };
+  for (int round = 0; round < 50; ++round) {
+    Measurement m = make_measurement(random_text(81), {{10, -60}, {1e5, -150}},
+                                     {make_spur(60, -70, -95, random_text(20))});
+    m.date_text = random_text(30);
+    m.path = random_text(12);
+    m.settings = {{"STR", "0x0001", random_text(10), random_text(40)}};
+    ChartOptions chart;
+    chart.show_spurs = true;
+    chart.heading = random_text(16);
+    std::string error;
+    EXPECT_TRUE(parse_xml(render_svg_chart({m}, chart, true), error)) << round << ": " << error;
+    ReportOptions report;
+    report.chart = chart;
+    EXPECT_TRUE(parse_xml(render_html_report({m}, report), error)) << round << ": " << error;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 
@@ -64,10 +65,12 @@ namespace {
 
 void append_settings(const Measurement& measurement, std::string& text) {
   for (const SettingRecord& setting : measurement.settings) {
+    // A control byte must not end the line or make the table read as a
+    // result file (text_encoding.h).
     text += "# ";
-    text += setting.name;
+    text += csv_text(setting.name);
     text += ": ";
-    text += setting.value;
+    text += csv_text(setting.value);
     text += '\n';
   }
 }
@@ -107,7 +110,7 @@ std::string format_csv(const Measurement& measurement, CsvContent content) {
           text += format_number_17(value);
           text += ',';
         }
-        text += csv_field(s.label);
+        text += csv_field(csv_text(s.label));
         text += '\n';
       }
       break;

@@ -1,7 +1,10 @@
 #include "pnkit/writers/csv_writer.h"
 
+#include "pnkit/model/readers.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace pnkit {
@@ -87,6 +90,34 @@ TEST(FormatNumber17, MatchesPrintfG17) {
   EXPECT_EQ(format_number_17(1e-5), "1.0000000000000001e-05");
   EXPECT_EQ(format_number_17(2e8), "200000000");
   EXPECT_EQ(format_number_17(1e17), "1e+17");
+}
+
+// A title may hold any byte: the table pnkit writes still reads back
+// through pnkit as a CSV table, every number the same, each setting on
+// its own line.
+TEST(CsvWriter, ControlBytesInSettingsLeaveATableThatReadsBack) {
+  for (int byte = 0; byte < 0x20; ++byte) {
+    Measurement m;
+    m.settings = {{"STR", "0x05000001", "Trace", std::string("A") + static_cast<char>(byte) + "B\xB0"},
+                  {"STR", "0x05000002", std::string("N\x7F") + static_cast<char>(byte), "v"}};
+    m.stages = {{{{0.1, -100.1}, {1e7, -170}}}};
+    const std::string text = format_csv(m, CsvContent::curve);
+    EXPECT_EQ(detect_input_kind(text.data(), text.size()), InputKind::csv_table) << byte;
+    Measurement back;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(text.data(), text.size(), "t.csv", back, error)) << byte << ": " << error;
+    ASSERT_EQ(back.stages.size(), 1u);
+    ASSERT_EQ(back.stages[0].points.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(back.stages[0].points[i].offset_hz, m.stages[0].points[i].offset_hz) << byte;
+      EXPECT_EQ(back.stages[0].points[i].level_dbc_hz, m.stages[0].points[i].level_dbc_hz) << byte;
+    }
+    // Two '#' lines, the header and two points.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << byte;
+  }
+  Measurement m;
+  m.settings = {{"STR", "0x05000001", "Trace", "OCXO 25\xB0" "C \x0C"}};
+  EXPECT_EQ(format_csv(m, CsvContent::curve), "# Trace: OCXO 25\xC2\xB0" "C \xE2\x90\x8C\noffset_hz,level_dbc_hz\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "phase_noise_file/number_format.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 namespace {

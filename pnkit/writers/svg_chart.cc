@@ -6,6 +6,7 @@
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/chart_geometry.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 namespace {
@@ -282,63 +283,6 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   if (options.show_spurs) append_spurs(svg, measurements, curves, frame);
   append_legend(svg, measurements, curves, options, box_top);
   return svg;
-}
-
-std::string xml_escape(const std::string& text) {
-  static const char REPLACEMENT[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size() + 8);
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default:
-          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out += REPLACEMENT;
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    // A UTF-8 sequence: its length, its smallest code point, and the code
-    // point it encodes.
-    std::size_t length = 0;
-    uint32_t code = 0, smallest = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, code = c & 0x1F, smallest = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, code = c & 0x0F, smallest = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, code = c & 0x07, smallest = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= n;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        code = (code << 6) | (next & 0x3F);
-      }
-    }
-    valid = valid && code >= smallest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
-            code != 0xFFFE && code != 0xFFFF;
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += REPLACEMENT;
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::string format_coordinate(double value, int decimals) {

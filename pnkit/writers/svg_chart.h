@@ -41,10 +41,6 @@ std::string legend_text(const Measurement& measurement);
 std::string render_svg_chart(const std::vector<Measurement>& measurements,
                              const ChartOptions& options, bool xml_declaration);
 
-// Text for XML and HTML: &, <, >, " and ' as references, bytes that are not
-// UTF-8 and characters that XML does not allow as U+FFFD.
-std::string xml_escape(const std::string& text);
-
 // A number for the drawing: fixed with `decimals` digits, trailing zeros
 // and a trailing '.' dropped, never "-0".
 std::string format_coordinate(double value, int decimals);

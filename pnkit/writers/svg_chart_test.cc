@@ -362,28 +362,6 @@ TEST(SvgChart, CoordinatesAreShortFixedNumbers) {
             svg);
 }
 
-TEST(XmlEscape, MarkupCharactersAndWhatXmlDoesNotAllow) {
-  struct Case {
-    std::string text;
-    std::string escaped;
-  };
-  const std::string replacement = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain text 123", "plain text 123"},
-      {"a&b<c>\"d\"'e'", "a&amp;b&lt;c&gt;&quot;d&quot;&#39;e&#39;"},
-      {"&amp;", "&amp;amp;"},
-      {"10 \xC2\xB5s, 5 \xE2\x82\xAC, \xF0\x9F\x93\x88", "10 \xC2\xB5s, 5 \xE2\x82\xAC, \xF0\x9F\x93\x88"},
-      {"10 \xB5s", "10 " + replacement + "s"},        // Latin-1, not UTF-8
-      {"bell\x07", "bell" + replacement},             // a control character
-      {"tab\tline\n", "tab\tline\n"},
-      {"\xC0\x80", replacement + replacement},        // overlong
-      {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
-      {"\xEF\xBF\xBE", replacement + replacement + replacement},  // U+FFFE
-      {"cut \xE2\x82", "cut " + replacement + replacement},
-  };
-  for (const Case& c : cases) EXPECT_EQ(xml_escape(c.text), c.escaped) << c.text;
-}
-
 TEST(FormatCoordinate, DropsTrailingZerosAndNegativeZero) {
   EXPECT_EQ(format_coordinate(12.5, 2), "12.5");
   EXPECT_EQ(format_coordinate(100, 2), "100");
