@@ -96,7 +96,8 @@ std::string band_text(Band band) {
   return hz_text(band.lo_hz) + " to " + hz_text(band.hi_hz);
 }
 
-// Empty when the curve can be integrated, otherwise why not.
+}  // namespace
+
 std::string curve_problem(const std::vector<CurvePoint>& curve) {
   if (curve.size() < 2) {
     return "the curve has " + std::to_string(curve.size()) +
@@ -112,6 +113,18 @@ std::string curve_problem(const std::vector<CurvePoint>& curve) {
   if (curve.front().offset_hz == curve.back().offset_hz) return "the curve spans no offsets";
   return std::string();
 }
+
+// A band holds the spurs in [lo, hi), so that bands that meet share no
+// spur and add up to the band they split; the band that reaches the
+// curve's last offset also holds a spur there.
+bool spur_counted(const SpurRecord& spur, Band used, double last_offset_hz) {
+  const bool closed_top = used.hi_hz == last_offset_hz;
+  const bool inside = spur.offset_hz >= used.lo_hz &&
+                      (spur.offset_hz < used.hi_hz || (closed_top && spur.offset_hz == last_offset_hz));
+  return inside && std::isfinite(spur.dbc);
+}
+
+namespace {
 
 // Parses all of [first, last) as a decimal floating-point number.
 bool parse_whole_double(const char* first, const char* last, double& value) {
@@ -184,14 +197,8 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
   double spur_f2 = 0.0;
   int spurs_added = 0;
   if (mode == SpurMode::add) {
-    // A band holds the spurs in [lo, hi), so that bands that meet share no
-    // spur and add up to the band they split; the band that reaches the
-    // curve's last offset also holds a spur there.
-    const bool closed_top = used.hi_hz == last;
     for (const SpurRecord& spur : spurs) {
-      const bool inside = spur.offset_hz >= used.lo_hz &&
-                          (spur.offset_hz < used.hi_hz || (closed_top && spur.offset_hz == last));
-      if (!inside || !std::isfinite(spur.dbc)) continue;
+      if (!spur_counted(spur, used, last)) continue;
       const double power = db_to_power(spur.dbc);
       spur_power += power;
       spur_f2 += spur.offset_hz * spur.offset_hz * power;

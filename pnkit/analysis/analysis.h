@@ -78,6 +78,15 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
 // point): integrate_band refuses it as lying outside the measured offsets.
 bool band_outside_curve(const std::vector<CurvePoint>& curve, Band band);
 
+// Empty when integrate_band can integrate `curve`, otherwise why not (no
+// "Error: " prefix).
+std::string curve_problem(const std::vector<CurvePoint>& curve);
+
+// Whether SpurMode::add counts `spur` in the integrated band `used` of a
+// curve whose last offset is `last_offset_hz`: its level finite and its
+// offset in [lo, hi), or at hi where hi is the last offset.
+bool spur_counted(const SpurRecord& spur, Band used, double last_offset_hz);
+
 // L(f) at `offset_hz` on the same interpolation; NaN outside the curve (and
 // for an empty curve).  At an offset that two points share, the first.
 double level_at(const std::vector<CurvePoint>& curve, double offset_hz);

@@ -1,0 +1,624 @@
+// The spectral densities, Allan variance, noise types and random, periodic
+// and cumulative jitter of a phase-noise curve.
+#include "pnkit/analysis/time_frequency.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <limits>
+
+namespace pnkit {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double LN10_OVER_10 = 0.23025850929940456840;  // ln(10) / 10
+constexpr double TEN_LOG10_2 = 3.0102999566398119521;    // 10 log10(2)
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+
+bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
+
+// ---- The kernels -------------------------------------------------------
+//
+// K(x) = sin^(p+2)(x) / x^p, p = 2 (Allan) or 4 (modified Allan), with
+// sin^(p+2)(x) = mean + sum of amplitude[j] cos(wave[j] x).  Its power
+// series in x is sum over m >= lead of series[m] x^(2m) / x^p, lead =
+// (p + 2) / 2, from the cosines' series (the lower powers cancel).
+
+constexpr int SERIES_TERMS = 26;
+
+struct Kernel {
+  int p;
+  int lead;
+  double mean;
+  int waves;
+  double amplitude[3];
+  double wave[3];
+  double series[SERIES_TERMS];
+};
+
+Kernel make_kernel(int p, double mean, std::array<double, 3> amplitude, int waves) {
+  Kernel k{};
+  k.p = p;
+  k.lead = (p + 2) / 2;
+  k.mean = mean;
+  k.waves = waves;
+  for (int j = 0; j < waves; ++j) {
+    k.amplitude[j] = amplitude[j];
+    k.wave[j] = 2.0 * (j + 1);
+  }
+  double factorial = 1.0;  // (2m)!
+  for (int m = 0; m < SERIES_TERMS; ++m) {
+    if (m > 0) factorial *= (2.0 * m - 1.0) * (2.0 * m);
+    double sum = 0.0;
+    for (int j = 0; j < waves; ++j) sum += amplitude[j] * std::pow(k.wave[j], 2.0 * m);
+    k.series[m] = m < k.lead ? 0.0 : ((m % 2 == 0) ? sum : -sum) / factorial;
+  }
+  return k;
+}
+
+// sin^4 x = 3/8 - cos(2x)/2 + cos(4x)/8;
+// sin^6 x = (10 - 15 cos(2x) + 6 cos(4x) - cos(6x)) / 32.
+const Kernel& kernel(Deviation kind) {
+  static const Kernel allan = make_kernel(2, 3.0 / 8, {-1.0 / 2, 1.0 / 8, 0.0}, 2);
+  static const Kernel modified =
+      make_kernel(4, 10.0 / 32, {-15.0 / 32, 6.0 / 32, -1.0 / 32}, 3);
+  return kind == Deviation::allan ? allan : modified;
+}
+
+double kernel_value(const Kernel& k, double x) {
+  const double s = std::sin(x);
+  const double s2 = s * s;
+  const double x2 = x * x;
+  return k.p == 2 ? s2 * s2 / x2 : s2 * s2 * s2 / (x2 * x2);
+}
+
+// (1 - r^q) / q for 0 <= r < 1 given ln r (-inf for r = 0, which needs
+// q > 0): the integral of x^(q-1) from r to 1, without cancellation near
+// q = 0 (where it is -ln r).
+double unit_power_integral(double q, double log_r) {
+  if (log_r == -INF) return 1.0 / q;
+  const double t = q * log_r;
+  if (std::fabs(t) < 1e-5) return -log_r * (1.0 + t * (0.5 + t / 6.0));
+  return -std::expm1(t) / q;
+}
+
+// The integral of (x / ref)^b x^(e - 1) dx from lo to hi (0 <= lo < hi).
+double power_integral(double lo, double hi, double ref, double b, double e) {
+  const double log_r = lo == 0.0 ? -INF : std::log(lo / hi);
+  return std::exp(b * std::log(hi / ref)) * std::pow(hi, e) * unit_power_integral(b + e, log_r);
+}
+
+// The three ways of the integral of (x / ref)^b K(x) dx from lo to hi.
+
+// x <= 1: term by term of the series, until a term's bound is below 1e-17
+// of the first.
+double series_part(const Kernel& k, double lo, double hi, double ref, double b) {
+  const double log_r = lo == 0.0 ? -INF : std::log(lo / hi);
+  const double scale = std::exp(b * std::log(hi / ref));
+  const double hi2 = hi * hi;
+  double power = std::pow(hi, 2 * k.lead - k.p + 1);  // hi^(2m - p + 1)
+  double bound = 1.0;                                 // hi^(2 (m - lead))
+  const double first = std::fabs(k.series[k.lead]);
+  double sum = 0.0;
+  for (int m = k.lead; m < SERIES_TERMS; ++m) {
+    const double c = k.series[m];
+    if (std::fabs(c) * bound < 1e-17 * first) break;
+    sum += c * power * unit_power_integral(b + 2 * m - k.p + 1, log_r);
+    power *= hi2;
+    bound *= hi2;
+  }
+  return scale * sum;
+}
+
+// 10-point Gauss-Legendre on pieces at most half a radian long and at most
+// 1 / (|b| + p + 1) long in ln x, so that both the kernel's cosines (at
+// most 6x) and the power law are smooth on each.
+constexpr double GL_NODE[5] = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
+                               0.8650633666889845, 0.9739065285171717};
+constexpr double GL_WEIGHT[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
+                                 0.1494513491505806, 0.0666713443086881};
+
+double quadrature_part(const Kernel& k, double lo, double hi, double ref, double b) {
+  const double ln_step = std::exp(1.0 / (std::fabs(b) + k.p + 1.0));
+  double sum = 0.0;
+  double u = lo;
+  while (u < hi) {
+    const double v = std::min(hi, std::min(u + 0.5, u * ln_step));
+    const double middle = 0.5 * (u + v);
+    const double half = 0.5 * (v - u);
+    double piece = 0.0;
+    for (int j = 0; j < 5; ++j) {
+      for (const double x : {middle - half * GL_NODE[j], middle + half * GL_NODE[j]}) {
+        piece += GL_WEIGHT[j] * std::exp(b * std::log(x / ref)) * kernel_value(k, x);
+      }
+    }
+    sum += half * piece;
+    u = v;
+  }
+  return sum;
+}
+
+// Where the asymptotic series of the cosines' integrals converges fast: at
+// x >= 4 (|b - p| + 20) each of its first 20 terms is at most 1/8 of the
+// one before (the slowest cosine being cos 2x).
+double asymptotic_start(const Kernel& k, double b) { return 4.0 * (std::fabs(b - k.p) + 20.0); }
+
+// The antiderivative of (x / ref)^b x^-p cos(w x): with g = b - p and
+// z = 1 / (i w x), Re[e^(iwx) / (iw) (x / ref)^b x^-p sum_n t_n], t_0 = 1,
+// t_n = -(g - n + 1) z t_(n-1).
+double cosine_antiderivative(const Kernel& k, double x, double ref, double b, double w) {
+  const double g = b - k.p;
+  const std::complex<double> z(0.0, -1.0 / (w * x));
+  std::complex<double> term(1.0, 0.0);
+  std::complex<double> sum(1.0, 0.0);
+  for (int n = 1; n < 60; ++n) {
+    term *= -(g - n + 1) * z;
+    sum += term;
+    if (std::abs(term) < 1e-17 * std::abs(sum)) break;
+  }
+  const std::complex<double> phase(std::sin(w * x) / w, -std::cos(w * x) / w);  // e^(iwx) / (iw)
+  const double envelope = std::exp(b * std::log(x / ref)) * std::pow(x, -k.p);
+  return envelope * (phase * sum).real();
+}
+
+double asymptotic_part(const Kernel& k, double lo, double hi, double ref, double b) {
+  double sum = k.mean * power_integral(lo, hi, ref, b, 1.0 - k.p);
+  for (int j = 0; j < k.waves; ++j) {
+    sum += k.amplitude[j] * (cosine_antiderivative(k, hi, ref, b, k.wave[j]) -
+                             cosine_antiderivative(k, lo, ref, b, k.wave[j]));
+  }
+  return sum;
+}
+
+// The integral of (x / ref)^b K(x) dx from lo to hi, 0 <= lo < hi (lo = 0
+// needs b > -3, where the integrand near 0 goes as x^(b+2)).
+double kernel_integral(const Kernel& k, double lo, double hi, double ref, double b) {
+  constexpr double SERIES_END = 1.0;
+  const double asymptotic = asymptotic_start(k, b);
+  double sum = 0.0;
+  if (lo < SERIES_END) sum += series_part(k, lo, std::min(hi, SERIES_END), ref, b);
+  if (hi > SERIES_END && lo < asymptotic) {
+    sum += quadrature_part(k, std::max(lo, SERIES_END), std::min(hi, asymptotic), ref, b);
+  }
+  if (hi > asymptotic) sum += asymptotic_part(k, std::max(lo, asymptotic), hi, ref, b);
+  return sum;
+}
+
+// ---- Least squares -----------------------------------------------------
+
+// min |A s - y| over s for the columns `cols` of the row-major m x 5
+// matrix A, by Householder QR.  The columns are independent here (powers
+// of f at distinct offsets).
+std::vector<double> least_squares(const std::vector<double>& a, const std::vector<double>& y,
+                                  std::size_t m, const std::vector<int>& cols) {
+  const std::size_t n = cols.size();
+  std::vector<double> q(m * n);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j) q[i * n + j] = a[i * 5 + cols[j]];
+  }
+  std::vector<double> rhs = y;
+  for (std::size_t j = 0; j < n; ++j) {
+    double norm = 0.0;
+    for (std::size_t i = j; i < m; ++i) norm += q[i * n + j] * q[i * n + j];
+    norm = std::sqrt(norm);
+    if (norm == 0.0) continue;
+    const double alpha = q[j * n + j] > 0 ? -norm : norm;
+    std::vector<double> v(m, 0.0);
+    for (std::size_t i = j; i < m; ++i) v[i] = q[i * n + j];
+    v[j] -= alpha;
+    double vv = 0.0;
+    for (std::size_t i = j; i < m; ++i) vv += v[i] * v[i];
+    if (vv == 0.0) continue;
+    for (std::size_t c = j; c < n; ++c) {
+      double dot = 0.0;
+      for (std::size_t i = j; i < m; ++i) dot += v[i] * q[i * n + c];
+      const double f = 2.0 * dot / vv;
+      for (std::size_t i = j; i < m; ++i) q[i * n + c] -= f * v[i];
+    }
+    double dot = 0.0;
+    for (std::size_t i = j; i < m; ++i) dot += v[i] * rhs[i];
+    const double f = 2.0 * dot / vv;
+    for (std::size_t i = j; i < m; ++i) rhs[i] -= f * v[i];
+  }
+  std::vector<double> s(n, 0.0);
+  for (std::size_t jj = n; jj-- > 0;) {
+    double value = rhs[jj];
+    for (std::size_t c = jj + 1; c < n; ++c) value -= q[jj * n + c] * s[c];
+    s[jj] = q[jj * n + jj] != 0.0 ? value / q[jj * n + jj] : 0.0;
+  }
+  return s;
+}
+
+// Non-negative least squares (Lawson and Hanson) of the m x 5 matrix A.
+std::array<double, 5> non_negative_least_squares(const std::vector<double>& a,
+                                                 const std::vector<double>& y, std::size_t m) {
+  std::array<double, 5> x{};
+  std::array<bool, 5> passive{};
+  const auto gradient = [&](std::array<double, 5>& w) {
+    std::vector<double> residual(y);
+    for (std::size_t i = 0; i < m; ++i) {
+      for (int j = 0; j < 5; ++j) residual[i] -= a[i * 5 + j] * x[j];
+    }
+    for (int j = 0; j < 5; ++j) {
+      w[j] = 0.0;
+      for (std::size_t i = 0; i < m; ++i) w[j] += a[i * 5 + j] * residual[i];
+    }
+  };
+  constexpr double TOLERANCE = 1e-12;
+  for (int outer = 0; outer < 30; ++outer) {
+    std::array<double, 5> w{};
+    gradient(w);
+    int best = -1;
+    for (int j = 0; j < 5; ++j) {
+      if (!passive[j] && w[j] > TOLERANCE && (best < 0 || w[j] > w[best])) best = j;
+    }
+    if (best < 0) break;
+    passive[best] = true;
+    for (int inner = 0; inner < 30; ++inner) {
+      std::vector<int> cols;
+      for (int j = 0; j < 5; ++j) {
+        if (passive[j]) cols.push_back(j);
+      }
+      const std::vector<double> s = least_squares(a, y, m, cols);
+      bool feasible = true;
+      for (const double value : s) feasible = feasible && value > 0.0;
+      if (feasible) {
+        for (std::size_t c = 0; c < cols.size(); ++c) x[cols[c]] = s[c];
+        break;
+      }
+      double step = 1.0;
+      for (std::size_t c = 0; c < cols.size(); ++c) {
+        if (s[c] <= 0.0) step = std::min(step, x[cols[c]] / (x[cols[c]] - s[c]));
+      }
+      for (std::size_t c = 0; c < cols.size(); ++c) {
+        const int j = cols[c];
+        x[j] += step * (s[c] - x[j]);
+        if (x[j] <= TOLERANCE * 1e-3) {
+          x[j] = 0.0;
+          passive[j] = false;
+        }
+      }
+    }
+  }
+  return x;
+}
+
+double slope_db_per_decade(const std::vector<double>& log_f, const std::vector<double>& level) {
+  const std::size_t n = log_f.size();
+  double mean_x = 0.0;
+  double mean_y = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mean_x += log_f[i];
+    mean_y += level[i];
+  }
+  mean_x /= n;
+  mean_y /= n;
+  double sxy = 0.0;
+  double sxx = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sxy += (log_f[i] - mean_x) * (level[i] - mean_y);
+    sxx += (log_f[i] - mean_x) * (log_f[i] - mean_x);
+  }
+  return sxy / sxx;
+}
+
+NoiseType type_of_slope(double slope) {
+  if (!(slope >= -45.0 && slope <= 5.0)) return NoiseType::other;
+  const int alpha = std::clamp(static_cast<int>(std::lround(slope / 10.0)) + 2, -2, 2);
+  static constexpr NoiseType TYPES[5] = {NoiseType::random_walk_fm, NoiseType::flicker_fm,
+                                         NoiseType::white_fm, NoiseType::flicker_pm,
+                                         NoiseType::white_pm};
+  return TYPES[alpha + 2];
+}
+
+}  // namespace
+
+// ---- The spectral densities -------------------------------------------
+
+bool density_needs_carrier(Density density) { return density == Density::Sy; }
+
+double density_linear(Density density, double offset_hz, double level_dbc_hz, double carrier_hz) {
+  const double ssb = std::exp(level_dbc_hz * LN10_OVER_10);
+  switch (density) {
+    case Density::L: return ssb;
+    case Density::Sphi: return 2.0 * ssb;
+    case Density::Snu: return offset_hz * offset_hz * 2.0 * ssb;
+    case Density::Sy:
+      if (!positive_finite(carrier_hz)) return NaN;
+      return (offset_hz / carrier_hz) * (offset_hz / carrier_hz) * 2.0 * ssb;
+  }
+  return NaN;
+}
+
+double density_db(Density density, double offset_hz, double level_dbc_hz, double carrier_hz) {
+  switch (density) {
+    case Density::L: return level_dbc_hz;
+    case Density::Sphi: return level_dbc_hz + TEN_LOG10_2;
+    case Density::Snu: return level_dbc_hz + TEN_LOG10_2 + 20.0 * std::log10(offset_hz);
+    case Density::Sy:
+      if (!positive_finite(carrier_hz)) return NaN;
+      return level_dbc_hz + TEN_LOG10_2 + 20.0 * std::log10(offset_hz / carrier_hz);
+  }
+  return NaN;
+}
+
+std::vector<CurvePoint> density_curve_db(const std::vector<CurvePoint>& curve, Density density,
+                                         double carrier_hz) {
+  std::vector<CurvePoint> out;
+  out.reserve(curve.size());
+  for (const CurvePoint& p : curve) {
+    out.push_back(CurvePoint{p.offset_hz, density_db(density, p.offset_hz, p.level_dbc_hz, carrier_hz)});
+  }
+  return out;
+}
+
+// ---- Sy and the Allan variance ----------------------------------------
+
+bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
+                   SyCurve& sy, std::string& error) {
+  const std::string problem = curve_problem(curve);
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  if (!positive_finite(carrier_hz)) {
+    error = "Sy needs the carrier frequency, positive and finite";
+    return false;
+  }
+  const double first = curve.front().offset_hz;
+  const double last = curve.back().offset_hz;
+  double fh = std::isnan(fh_hz) ? last : std::min(fh_hz, last);
+  if (!(fh > first)) {
+    error = "fh must lie above the lowest offset, " + format_si(first, "Hz", 6, true);
+    return false;
+  }
+  sy.pieces.clear();
+  sy.fh_hz = fh;
+  for (std::size_t i = 1; i < curve.size() && curve[i - 1].offset_hz < fh; ++i) {
+    const CurvePoint& a = curve[i - 1];
+    const CurvePoint& b = curve[i];
+    if (!(a.offset_hz < b.offset_hz)) continue;  // a step
+    const double log_ratio = std::log1p((b.offset_hz - a.offset_hz) / a.offset_hz);
+    const double exponent =
+        2.0 + (b.level_dbc_hz - a.level_dbc_hz) * LN10_OVER_10 / log_ratio;
+    sy.pieces.push_back(SyPiece{a.offset_hz, std::min(b.offset_hz, fh),
+                                density_linear(Density::Sy, a.offset_hz, a.level_dbc_hz, carrier_hz),
+                                exponent});
+  }
+  return true;
+}
+
+double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
+  if (!positive_finite(tau_s)) return NaN;
+  const Kernel& k = kernel(kind);
+  const double scale = PI * tau_s;
+  double sum = 0.0;
+  for (const SyPiece& piece : sy.pieces) {
+    const double lo = scale * piece.lo_hz;
+    const double hi = scale * piece.hi_hz;
+    sum += piece.sy_lo * kernel_integral(k, lo, hi, lo, piece.exponent);
+  }
+  return 2.0 * sum / scale;
+}
+
+double below_range_variance(const SyCurve& sy, double tau_s, Deviation kind) {
+  if (!positive_finite(tau_s) || sy.pieces.empty()) return NaN;
+  const SyPiece& lowest = sy.pieces.front();
+  if (!(lowest.exponent > -3.0)) return INF;
+  const double scale = PI * tau_s;
+  const double top = scale * lowest.lo_hz;
+  return 2.0 * lowest.sy_lo * kernel_integral(kernel(kind), 0.0, top, top, lowest.exponent) / scale;
+}
+
+double below_range_change(const SyCurve& sy, double tau_s, Deviation kind) {
+  const double below = below_range_variance(sy, tau_s, kind);
+  if (below == INF) return INF;
+  return std::sqrt(1.0 + below / allan_variance(sy, tau_s, kind)) - 1.0;
+}
+
+std::vector<double> tau_grid(double lo_s, double hi_s, int per_decade) {
+  std::vector<double> taus;
+  if (per_decade < 1 || !positive_finite(lo_s) || !positive_finite(hi_s) || !(lo_s <= hi_s)) {
+    return taus;
+  }
+  constexpr double SLACK = 1e-9;
+  const double first = std::ceil(per_decade * std::log10(lo_s) - SLACK * per_decade);
+  const double last = std::floor(per_decade * std::log10(hi_s) + SLACK * per_decade);
+  for (double k = first; k <= last; k += 1.0) {
+    const double decade = k / per_decade;
+    // A whole decade as the double nearest its power of ten (pow gives it
+    // on some platforms only).
+    const double tau = std::fmod(k, per_decade) == 0.0
+                           ? std::stod("1e" + std::to_string(static_cast<long>(decade)))
+                           : std::pow(10.0, decade);
+    if (tau >= lo_s * (1 - SLACK) && tau <= hi_s * (1 + SLACK)) taus.push_back(tau);
+  }
+  return taus;
+}
+
+std::vector<double> default_taus(const SyCurve& sy, Deviation kind, int per_decade) {
+  std::vector<double> taus;
+  if (sy.pieces.empty() || per_decade < 1) return taus;
+  // Far beyond the lowest offset's period the extension holds the kernel's
+  // whole main lobe, which no measured offset can outweigh: the scan ends
+  // there at the latest.
+  const double lowest = sy.pieces.front().lo_hz;
+  const std::vector<double> candidates = tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade);
+  for (const double tau : candidates) {
+    if (!(below_range_change(sy, tau, kind) <= BELOW_RANGE_LIMIT)) break;
+    taus.push_back(tau);
+  }
+  return taus;
+}
+
+std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<double>& taus,
+                                         Deviation kind) {
+  std::vector<AllanPoint> points;
+  points.reserve(taus.size());
+  for (const double tau : taus) {
+    const double variance = allan_variance(sy, tau, kind);
+    const double below = below_range_variance(sy, tau, kind);
+    const double change = below == INF ? INF : std::sqrt(1.0 + below / variance) - 1.0;
+    points.push_back(AllanPoint{tau, std::sqrt(variance), change});
+  }
+  return points;
+}
+
+// ---- Noise types -------------------------------------------------------
+
+bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz, PowerLawFit& fit,
+                   std::string& error, int per_decade) {
+  const std::string problem = curve_problem(curve);
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  if (!positive_finite(carrier_hz)) {
+    error = "Sy needs the carrier frequency, positive and finite";
+    return false;
+  }
+  const double first = curve.front().offset_hz;
+  const double last = curve.back().offset_hz;
+  const double decades = std::log10(last / first);
+  const int steps = std::max(1, static_cast<int>(std::ceil(decades * std::max(per_decade, 1))));
+  const std::size_t m = static_cast<std::size_t>(steps) + 1;
+  // Rows f^alpha / Sy, target 1; columns scaled to unit length so that
+  // f^-2 and f^2 over many decades stay comparable.
+  std::vector<double> a(m * 5);
+  std::vector<double> y(m, 1.0);
+  std::vector<double> f(m);
+  std::vector<double> s(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double offset =
+        i + 1 == m ? last : first * std::pow(10.0, decades * static_cast<double>(i) / steps);
+    f[i] = offset;
+    s[i] = density_linear(Density::Sy, offset, level_at(curve, offset), carrier_hz);
+    for (int j = 0; j < 5; ++j) a[i * 5 + j] = std::pow(offset, j - 2) / s[i];
+  }
+  double norm[5];
+  for (int j = 0; j < 5; ++j) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < m; ++i) sum += a[i * 5 + j] * a[i * 5 + j];
+    norm[j] = std::sqrt(sum);
+    for (std::size_t i = 0; i < m; ++i) a[i * 5 + j] /= norm[j];
+  }
+  const std::array<double, 5> scaled = non_negative_least_squares(a, y, m);
+  for (int j = 0; j < 5; ++j) fit.h[j] = scaled[j] / norm[j];
+  double sum_db = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    double model = 0.0;
+    for (int j = 0; j < 5; ++j) model += fit.h[j] * std::pow(f[i], j - 2);
+    const double db = 10.0 * std::log10(model / s[i]);
+    sum_db += db * db;
+  }
+  fit.rms_db = std::sqrt(sum_db / m);
+  fit.samples = static_cast<int>(m);
+  return true;
+}
+
+std::vector<DecadeNoise> noise_types_per_decade(const std::vector<CurvePoint>& curve) {
+  std::vector<DecadeNoise> decades;
+  if (!curve_problem(curve).empty()) return decades;
+  const double first = curve.front().offset_hz;
+  const double last = curve.back().offset_hz;
+  const int low = static_cast<int>(std::floor(std::log10(first)));
+  const int high = static_cast<int>(std::ceil(std::log10(last)));
+  for (int k = low; k < high; ++k) {
+    const double lo = std::max(first, std::pow(10.0, k));
+    const double hi = std::min(last, std::pow(10.0, k + 1));
+    if (!(std::log10(hi / lo) >= 0.1 - 1e-12)) continue;
+    std::vector<double> log_f{std::log10(lo)};
+    std::vector<double> level{level_at(curve, lo)};
+    for (const CurvePoint& p : curve) {
+      if (p.offset_hz > lo && p.offset_hz < hi) {
+        log_f.push_back(std::log10(p.offset_hz));
+        level.push_back(p.level_dbc_hz);
+      }
+    }
+    log_f.push_back(std::log10(hi));
+    level.push_back(level_at(curve, hi));
+    const double slope = slope_db_per_decade(log_f, level);
+    decades.push_back(DecadeNoise{lo, hi, slope, type_of_slope(slope)});
+  }
+  return decades;
+}
+
+// ---- Random, periodic and cumulative jitter ----------------------------
+
+bool random_periodic_jitter(const std::vector<CurvePoint>& curve,
+                            const std::vector<SpurRecord>& spurs, Band band, double carrier_hz,
+                            RandomPeriodicJitter& jitter, std::string& error) {
+  BandFigures figures;
+  if (!integrate_band(curve, spurs, band, SpurMode::add, carrier_hz, figures, error,
+                      ResidualFm::skipped)) {
+    return false;
+  }
+  // As integrate_band's rms_jitter_s, bit for bit.
+  const double per_second = positive_finite(carrier_hz) ? 2.0 * PI * carrier_hz : NaN;
+  jitter.requested = figures.requested;
+  jitter.used = figures.used;
+  jitter.clipped = figures.clipped;
+  jitter.random_rad = std::sqrt(2.0 * figures.noise_ssb);
+  jitter.periodic_rad = std::sqrt(2.0 * figures.spur_ssb);
+  jitter.total_rad = figures.rms_phase_rad;
+  jitter.random_s = jitter.random_rad / per_second;
+  jitter.periodic_s = jitter.periodic_rad / per_second;
+  jitter.total_s = jitter.total_rad / per_second;
+  jitter.spurs.clear();
+  for (std::size_t i = 0; i < spurs.size(); ++i) {
+    if (spur_counted(spurs[i], figures.used, curve.back().offset_hz)) {
+      jitter.spurs.push_back(SpurShare{i, 2.0 * std::exp(spurs[i].dbc * LN10_OVER_10)});
+    }
+  }
+  return true;
+}
+
+bool cumulative_jitter(const std::vector<CurvePoint>& curve,
+                       const std::vector<SpurRecord>& spurs, Band band, SpurMode mode,
+                       double carrier_hz, std::vector<CumulativePoint>& points,
+                       std::string& error) {
+  BandFigures whole;
+  if (!integrate_band(curve, spurs, band, mode, carrier_hz, whole, error, ResidualFm::skipped)) {
+    return false;
+  }
+  const Band used = whole.used;
+  const double per_second = positive_finite(carrier_hz) ? 2.0 * PI * carrier_hz : NaN;
+  points.clear();
+  // Each interval integrated alone (the curve of its two points, the band
+  // cut at used.hi), summed from the top down.
+  double noise = 0.0;
+  std::string unused;
+  for (std::size_t i = curve.size(); i-- > 0;) {
+    const CurvePoint& p = curve[i];
+    if (p.offset_hz >= used.hi_hz) continue;
+    if (p.offset_hz < used.lo_hz) break;
+    const bool step = i + 1 < curve.size() && p.offset_hz == curve[i + 1].offset_hz;
+    if (i + 1 < curve.size() && p.offset_hz < curve[i + 1].offset_hz) {
+      BandFigures piece;
+      const std::vector<CurvePoint> two{p, curve[i + 1]};
+      const Band part{p.offset_hz, std::min(curve[i + 1].offset_hz, used.hi_hz)};
+      if (integrate_band(two, {}, part, SpurMode::omit, NaN, piece, unused, ResidualFm::skipped)) {
+        noise += piece.noise_ssb;
+      }
+    }
+    double spur_power = 0.0;
+    if (mode == SpurMode::add) {
+      for (const SpurRecord& spur : spurs) {
+        if (spur_counted(spur, Band{p.offset_hz, used.hi_hz}, curve.back().offset_hz)) {
+          spur_power += std::exp(spur.dbc * LN10_OVER_10);
+        }
+      }
+    }
+    if (step) continue;  // the offset is listed once, by the point above it
+    const double phase = std::sqrt(2.0 * (noise + spur_power));
+    points.push_back(CumulativePoint{p.offset_hz, phase, phase / per_second});
+  }
+  std::reverse(points.begin(), points.end());
+  return true;
+}
+
+}  // namespace pnkit

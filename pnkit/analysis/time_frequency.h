@@ -1,0 +1,220 @@
+// The time-and-frequency views of a phase-noise curve: the spectral
+// densities Sphi, Snu and Sy, the Allan and modified Allan variance, the
+// power-law noise types, and random, periodic and cumulative jitter.
+//
+// Conventions.  L(f) is the single-sideband phase noise in dBc/Hz, read in
+// the small-angle sense (the phase excursions well below a radian), so
+// that the one-sided phase spectral density is
+//   Sphi(f) = 2 * 10^(L/10)       rad^2/Hz,
+//   Snu(f)  = f^2 * Sphi(f)       Hz^2/Hz   (frequency fluctuations),
+//   Sy(f)   = Snu(f) / nu0^2      1/Hz      (fractional frequency, carrier
+//                                           nu0).
+// Between two points L is a straight line in dB against log f (the
+// analysis's interpolation), so each of them is a power law there and
+// their dB forms are straight lines too.
+//
+// Allan variance from Sy (the phase-noise-to-stability integral):
+//   sigma_y^2(tau)     = 2 * integral of Sy(f) sin^4(pi tau f) / (pi tau f)^2 df
+//   mod sigma_y^2(tau) = 2 * integral of Sy(f) sin^6(pi tau f) / (pi tau f)^4 df
+// (the modified variance for an averaging factor n = tau / tau0 that is
+// large), over the measured offsets up to fh.  With x = pi tau f each
+// interval is the integral of (x / x1)^b K(x) dx for the interval's power
+// b: in closed form by the kernel's power series for x <= 1, by 10-point
+// Gauss-Legendre on pieces at most half a radian long (and short enough in
+// ln x for the power law) up to where the kernel's oscillating part has
+// converged asymptotics, and above that in closed form: the kernel's mean
+// times the power law exactly, its cosines by their asymptotic
+// antiderivative (integration by parts until the terms are below 1e-17).
+// So every interval is integrated to about 1e-13 however many periods of
+// the kernel it holds, at a cost that does not grow with tau f.
+#ifndef PNKIT_ANALYSIS_TIME_FREQUENCY_H_
+#define PNKIT_ANALYSIS_TIME_FREQUENCY_H_
+
+#include <string>
+#include <vector>
+
+#include "pnkit/analysis/analysis.h"
+#include "pnkit/model/measurement.h"
+
+namespace pnkit {
+
+// --- The spectral densities --------------------------------------------
+
+enum class Density { L, Sphi, Snu, Sy };
+
+// Sy alone needs the carrier.
+bool density_needs_carrier(Density density);
+
+// The density at one point, linear in its unit: 10^(L/10) (1/Hz) for L,
+// rad^2/Hz, Hz^2/Hz, 1/Hz.  NaN for Sy when the carrier is not positive
+// and finite.
+double density_linear(Density density, double offset_hz, double level_dbc_hz,
+                      double carrier_hz);
+
+// 10 log10 of the same, from L without a round trip through the linear
+// value: L itself (dBc/Hz), L + 10 log10 2 (dB rad^2/Hz), that + 20 log10 f
+// (dB Hz^2/Hz), that - 20 log10 nu0 (dB 1/Hz).  NaN as above.
+double density_db(Density density, double offset_hz, double level_dbc_hz,
+                  double carrier_hz);
+
+// The curve with each level replaced by density_db: a curve again (a
+// straight line in dB against log f between points), for charts and spot
+// tables on the same interpolation.
+std::vector<CurvePoint> density_curve_db(const std::vector<CurvePoint>& curve,
+                                         Density density, double carrier_hz);
+
+// --- Sy on the curve's interpolation -----------------------------------
+
+// Sy(f) = sy_lo * (f / lo_hz)^exponent for lo_hz <= f <= hi_hz.
+struct SyPiece {
+  double lo_hz;
+  double hi_hz;
+  double sy_lo;
+  double exponent;
+};
+
+struct SyCurve {
+  std::vector<SyPiece> pieces;  // ascending, steps left out
+  double fh_hz;                 // the upper limit integrated to
+};
+
+// Sy of `curve` (the rules of integrate_band: ascending, positive finite
+// offsets, finite levels, two points at one offset a step) up to `fh_hz`:
+// NaN for the highest offset; above the highest offset the highest is
+// used.  False with `error` set (no "Error: " prefix) for a curve that
+// cannot be integrated, a carrier that is not positive and finite, or an
+// fh that is not above the lowest offset.
+bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
+                   SyCurve& sy, std::string& error);
+
+// --- Allan variance ----------------------------------------------------
+
+enum class Deviation { allan, modified };
+
+// sigma_y^2(tau) or mod sigma_y^2(tau) over the pieces; tau in seconds,
+// positive and finite (NaN otherwise).
+double allan_variance(const SyCurve& sy, double tau_s, Deviation kind);
+
+// The variance the offsets below the measured range would add: the lowest
+// piece's power law extended down to 0 Hz and integrated with the same
+// kernel.  Infinite where that extension does not converge (Sy falling as
+// f^-3 or faster, L at -50 dB/decade or steeper).
+double below_range_variance(const SyCurve& sy, double tau_s, Deviation kind);
+
+// By how much those offsets would raise sigma_y, as a fraction:
+// sqrt(1 + below / measured) - 1.
+double below_range_change(const SyCurve& sy, double tau_s, Deviation kind);
+
+// The change up to which a tau counts as supported by the offsets.
+constexpr double BELOW_RANGE_LIMIT = 0.01;
+
+// tau = 10^(k / per_decade) for every whole k with lo_s <= tau <= hi_s
+// (each end with a relative slack of 1e-9), ascending; a whole decade is
+// the double nearest to its power of ten.  Empty when per_decade < 1 or the
+// range is not positive and finite.
+std::vector<double> tau_grid(double lo_s, double hi_s, int per_decade);
+
+// The grid of per_decade a decade from the first tau at or above 1 / fh up
+// to the last one before below_range_change first exceeds
+// BELOW_RANGE_LIMIT.  Empty when the first one already does.
+std::vector<double> default_taus(const SyCurve& sy, Deviation kind, int per_decade);
+
+struct AllanPoint {
+  double tau_s;
+  double deviation;           // sqrt of the variance
+  double below_range_change;  // as below_range_change
+};
+
+std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<double>& taus,
+                                         Deviation kind);
+
+// --- Noise types -------------------------------------------------------
+
+// The power-law model Sy(f) = sum of h[alpha + 2] f^alpha, alpha = -2 ... 2:
+// random-walk FM, flicker FM, white FM, flicker PM, white PM.
+struct PowerLawFit {
+  double h[5];
+  double rms_db;  // RMS of 10 log10(model / Sy) over the samples
+  int samples;
+};
+
+// Non-negative least squares of the relative error (model - Sy) / Sy on
+// Sy sampled `per_decade` times a decade, evenly in log f, on the curve's
+// interpolation from its lowest to its highest offset (both included), so
+// that every decade weighs the same.  False with `error` set for a curve
+// that cannot be integrated or a carrier that is not positive and finite.
+bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz,
+                   PowerLawFit& fit, std::string& error, int per_decade = 20);
+
+enum class NoiseType {
+  random_walk_fm,  // L falls 40 dB/decade, Sy ~ f^-2
+  flicker_fm,      // -30, f^-1
+  white_fm,        // -20, f^0
+  flicker_pm,      // -10, f^1
+  white_pm,        // 0, f^2
+  other,           // slope more than 5 dB/decade outside -40 ... 0
+};
+
+struct DecadeNoise {
+  double lo_hz;                // the part of the decade the curve covers
+  double hi_hz;
+  double slope_db_per_decade;  // least-squares slope of L against log10 f
+  NoiseType type;              // the type of the nearest slope
+};
+
+// For each decade [10^k, 10^(k+1)] whose part inside the curve spans at
+// least a tenth of a decade: the least-squares slope of L over the points
+// inside it and the interpolated levels at its two ends, and the noise type
+// whose slope is nearest.  Empty for a curve that cannot be integrated.
+std::vector<DecadeNoise> noise_types_per_decade(const std::vector<CurvePoint>& curve);
+
+// --- Random and periodic jitter ----------------------------------------
+
+struct SpurShare {
+  std::size_t index;  // in the spur table
+  double phase_rad2;  // 2 * 10^(S/10)
+};
+
+// Random jitter is the noise integrated (spurs omitted), periodic jitter
+// the spurs that `--spurs add` counts in the band, and the total their
+// root-sum-square (integrate_band with SpurMode::add).  Jitter NaN without
+// a positive finite carrier.
+struct RandomPeriodicJitter {
+  Band requested;
+  Band used;
+  bool clipped;
+  double random_rad;
+  double periodic_rad;
+  double total_rad;
+  double random_s;
+  double periodic_s;
+  double total_s;
+  std::vector<SpurShare> spurs;  // the spurs counted, in table order
+};
+
+// False with `error` set as integrate_band.
+bool random_periodic_jitter(const std::vector<CurvePoint>& curve,
+                            const std::vector<SpurRecord>& spurs, Band band,
+                            double carrier_hz, RandomPeriodicJitter& jitter,
+                            std::string& error);
+
+struct CumulativePoint {
+  double offset_hz;
+  double phase_rad;  // RMS phase from offset_hz to the band's upper edge
+  double jitter_s;   // NaN without a carrier
+};
+
+// For each measured offset f with used.lo <= f < used.hi (the band's
+// measured part, as integrate_band clips it), ascending: the RMS phase and
+// jitter integrated from f to used.hi on the same interpolation, with
+// SpurMode::add the spurs that integrate_band counts from f to used.hi
+// added.  False with
+// `error` set as integrate_band.
+bool cumulative_jitter(const std::vector<CurvePoint>& curve,
+                       const std::vector<SpurRecord>& spurs, Band band, SpurMode mode,
+                       double carrier_hz, std::vector<CumulativePoint>& points,
+                       std::string& error);
+
+}  // namespace pnkit
+
+#endif  // PNKIT_ANALYSIS_TIME_FREQUENCY_H_
