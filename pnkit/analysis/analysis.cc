@@ -1,5 +1,4 @@
-// Integration of a phase-noise curve over a band, spot noise and the
-// command line's frequency and band texts.
+// Integration of a phase-noise curve over a band, and spot noise.
 #include "pnkit/analysis/analysis.h"
 
 #include <algorithm>
@@ -7,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <system_error>
+
+#include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
 
@@ -89,12 +90,7 @@ double interpolate(const CurvePoint& a, const CurvePoint& b, double x) {
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
 
-// An offset in Hz for messages: "12.5 kHz".
-std::string hz_text(double hz) { return format_si(hz, "Hz", 6, true); }
-
-std::string band_text(Band band) {
-  return hz_text(band.lo_hz) + " to " + hz_text(band.hi_hz);
-}
+std::string band_text(Band band) { return format_band(band.lo_hz, band.hi_hz); }
 
 }  // namespace
 
@@ -130,13 +126,6 @@ namespace {
 bool parse_whole_double(const char* first, const char* last, double& value) {
   if (first == last) return false;
   const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
-  return r.ec == std::errc() && r.ptr == last;
-}
-
-bool parse_whole_int(const char* first, const char* last, int& value) {
-  if (first == last) return false;
-  if (*first == '+') ++first;  // an exponent may carry its sign
-  const std::from_chars_result r = std::from_chars(first, last, value);
   return r.ec == std::errc() && r.ptr == last;
 }
 
@@ -261,72 +250,6 @@ std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve) {
     if (decade >= first && decade <= last) decades.push_back(decade);
   }
   return decades;
-}
-
-bool parse_frequency(const std::string& text, double& hz) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first == last) return false;
-  int scale = 0;
-  switch (last[-1]) {
-    case 'k': case 'K': scale = 3; break;
-    case 'M': scale = 6; break;
-    case 'G': scale = 9; break;
-    default: break;
-  }
-  if (scale == 0) {
-    double value = 0.0;
-    if (!parse_whole_double(first, last, value) || !std::isfinite(value)) return false;
-    hz = value;
-    return true;
-  }
-  --last;
-  // The suffix goes into the exponent, so that "0.1k" is read as the
-  // decimal 100, not as the double nearest 0.1 times 1000.
-  const char* e = std::find_if(first, last, [](char c) { return c == 'e' || c == 'E'; });
-  int exponent = 0;
-  if (e != last && !parse_whole_int(e + 1, last, exponent)) return false;
-  if (exponent > 100000 || exponent < -100000) return false;
-  const std::string mantissa(first, e);
-  if (mantissa.empty() || mantissa.find_first_not_of("-.0123456789") != std::string::npos) {
-    return false;  // "inf" and "nan" take no suffix
-  }
-  const std::string scaled = mantissa + "e" + std::to_string(exponent + scale);
-  double value = 0.0;
-  if (!parse_whole_double(scaled.data(), scaled.data() + scaled.size(), value) ||
-      !std::isfinite(value)) {
-    return false;
-  }
-  hz = value;
-  return true;
-}
-
-bool parse_band(const std::string& text, Band& band, std::string& error) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
-    error = "band \"" + text + "\" is not LO:HI (for example 12k:20M)";
-    return false;
-  }
-  const std::string lo_text = text.substr(0, colon);
-  const std::string hi_text = text.substr(colon + 1);
-  Band parsed{0.0, 0.0};
-  const auto read = [&](const std::string& part, double& value) {
-    if (parse_frequency(part, value)) return true;
-    error = "band \"" + text + "\": \"" + part +
-            "\" is not a finite frequency (a number in Hz, with k, M or G for 1e3, 1e6, 1e9)";
-    return false;
-  };
-  if (!read(lo_text, parsed.lo_hz) || !read(hi_text, parsed.hi_hz)) return false;
-  if (!(parsed.lo_hz > 0.0) || !(parsed.hi_hz > 0.0)) {
-    error = "band \"" + text + "\": both offsets must be above 0 Hz";
-    return false;
-  }
-  if (!(parsed.lo_hz < parsed.hi_hz)) {
-    error = "band \"" + text + "\": LO must be below HI";
-    return false;
-  }
-  band = parsed;
-  return true;
 }
 
 }  // namespace pnkit

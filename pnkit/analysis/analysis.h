@@ -95,44 +95,6 @@ double level_at(const std::vector<CurvePoint>& curve, double offset_hz);
 // of the curve, ascending.
 std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve);
 
-// A frequency as the command line takes it: a plain number ("12000",
-// "2e7") or with a k, M or G suffix ("12k", "20M", "1.5G").  False when the
-// text is not one, or the value is not finite.
-bool parse_frequency(const std::string& text, double& hz);
-
-// "LO:HI" of two frequencies, LO below HI and both above zero.  False with
-// `error` set otherwise (no "Error: " prefix).
-bool parse_band(const std::string& text, Band& band, std::string& error);
-
-// Figures as text, through the project's number formatter: the same bytes
-// on every platform and in every locale.
-
-// `value` in `unit` with an SI prefix from y (1e-24) to Y (1e24), the
-// mantissa from 1 to below 1000 after rounding to `significant_digits`
-// (1 to 17) digits: format_si(6.4346e-14, "s", 5) is "64.346 fs",
-// format_si(999.9996e-15, "s", 5) "1.0000 ps".  Micro is written "u".
-// `trim_zeros` drops trailing zeros of the fraction, and the point with
-// them: format_si(1e4, "Hz", 5, true) is "10 kHz".  Zero is "0.0000 s"
-// (trimmed "0 s"); a value outside the prefixes is written in exponent
-// form, "1.2000e-30 s"; NaN and infinity as "nan s", "inf s", "-inf s".
-// An empty unit leaves the prefix alone ("12 k"), or no space at all.
-std::string format_si(double value, const std::string& unit,
-                      int significant_digits, bool trim_zeros = false);
-
-// printf "%.<significant_digits - 1>e": format_scientific(4.0430e-5, 5) is
-// "4.0430e-05"; "nan", "inf", "-inf".
-std::string format_scientific(double value, int significant_digits);
-
-// printf "%.<decimals>f": format_decimal(0.0023164, 4) is "0.0023".
-std::string format_decimal(double value, int decimals);
-
-// format_decimal without the sign of a value that rounds to zero: "0.00",
-// never "-0.00".
-std::string format_decimal_unsigned_zero(double value, int decimals);
-
-// printf "%.<precision>g" by the project's formatter.
-std::string format_g(double value, int precision = 6);
-
 }  // namespace pnkit
 
 #endif  // PNKIT_ANALYSIS_ANALYSIS_H_

@@ -1,4 +1,5 @@
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/figure_format.h"
 
 #include <gtest/gtest.h>
 
@@ -498,77 +499,6 @@ TEST(DecadeOffsets, InsideTheCurve) {
     EXPECT_EQ(decade_offsets(curve), c.decades) << c.first << " to " << c.last;
   }
   EXPECT_TRUE(decade_offsets({}).empty());
-}
-
-// ---------------------------------------------------------------------------
-// The command line's texts.
-
-TEST(ParseFrequency, NumbersAndSuffixes) {
-  struct Case {
-    const char* text;
-    bool ok;
-    double hz;
-  };
-  const Case cases[] = {
-      {"12000", true, 12000},  {"2e7", true, 2e7},     {"12k", true, 12e3},
-      {"12K", true, 12e3},     {"20M", true, 20e6},    {"1.5G", true, 1.5e9},
-      {"0.1k", true, 100},     {"1.1k", true, 1100},   {"2.5e1k", true, 25e3},
-      {"1e-3M", true, 1e3},    {"1E+2k", true, 1e5},   {".5k", true, 500},
-      {"-5", true, -5},        {"0", true, 0},
-      {"", false, 0},          {"k", false, 0},        {"12q", false, 0},
-      {"12 k", false, 0},      {" 12k", false, 0},     {"12k ", false, 0},
-      {"12kHz", false, 0},     {"12m", false, 0},      {"12kk", false, 0},
-      {"1.2.3k", false, 0},    {"1e", false, 0},       {"1ek", false, 0},
-      {"inf", false, 0},       {"nan", false, 0},      {"infk", false, 0},
-      {"1e400", false, 0},     {"1e300G", false, 0},   {"+5", false, 0},
-      {"0x10", false, 0},      {"1,5k", false, 0},
-  };
-  for (const Case& c : cases) {
-    double hz = -1;
-    EXPECT_EQ(parse_frequency(c.text, hz), c.ok) << '"' << c.text << '"';
-    if (c.ok) {
-      EXPECT_EQ(hz, c.hz) << c.text;
-    }
-  }
-}
-
-TEST(ParseBand, TextsAndErrors) {
-  struct Case {
-    const char* text;
-    bool ok;
-    Band band;
-    const char* error_part;
-  };
-  const Case cases[] = {
-      {"12k:20M", true, {12e3, 20e6}, ""},
-      {"12000:2e7", true, {12e3, 2e7}, ""},
-      {"0.01:1.5G", true, {0.01, 1.5e9}, ""},
-      {"12k", false, {}, "band \"12k\" is not LO:HI"},
-      {"12k:20M:1G", false, {}, "is not LO:HI"},
-      {"", false, {}, "is not LO:HI"},
-      {":20M", false, {}, "\"\" is not a finite frequency"},
-      {"12k:", false, {}, "\"\" is not a finite frequency"},
-      {"12q:20M", false, {}, "band \"12q:20M\": \"12q\" is not a finite frequency"},
-      {"12k:inf", false, {}, "\"inf\" is not a finite frequency"},
-      {"1e400:1e500", false, {}, "\"1e400\" is not a finite frequency"},
-      {"20M:12k", false, {}, "LO must be below HI"},
-      {"1k:1000", false, {}, "LO must be below HI"},
-      {"0:1k", false, {}, "above 0 Hz"},
-      {"-1k:1k", false, {}, "above 0 Hz"},
-  };
-  for (const Case& c : cases) {
-    Band band{-1, -1};
-    std::string error;
-    const bool ok = parse_band(c.text, band, error);
-    EXPECT_EQ(ok, c.ok) << c.text;
-    if (ok) {
-      EXPECT_EQ(band.lo_hz, c.band.lo_hz) << c.text;
-      EXPECT_EQ(band.hi_hz, c.band.hi_hz) << c.text;
-    } else {
-      EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << ": " << error;
-      EXPECT_EQ(band.lo_hz, -1) << "left alone on an error";
-    }
-  }
 }
 
 }  // namespace

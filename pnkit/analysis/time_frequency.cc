@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "pnkit/writers/figure_format.h"
+
 namespace pnkit {
 
 namespace {
@@ -373,7 +375,7 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
   const double last = curve.back().offset_hz;
   double fh = std::isnan(fh_hz) ? last : std::min(fh_hz, last);
   if (!(fh > first)) {
-    error = "fh must lie above the lowest offset, " + format_si(first, "Hz", 6, true);
+    error = "fh must lie above the lowest offset, " + format_hz(first);
     return false;
   }
   sy.pieces.clear();

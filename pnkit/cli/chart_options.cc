@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
 
 namespace pnkit {

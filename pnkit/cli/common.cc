@@ -95,49 +95,6 @@ bool read_measurements(const std::vector<std::string>& arguments,
   return all_read;
 }
 
-bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands) {
-  for (const std::string& text : texts) {
-    Band band;
-    std::string error;
-    if (!parse_band(text, band, error)) {
-      print_error(error);
-      return false;
-    }
-    bands.push_back(band);
-  }
-  return true;
-}
-
-bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', start);
-    const std::string item =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    double hz = 0;
-    if (!parse_frequency(item, hz) || !(hz > 0)) {
-      print_error("--at " + text + ": \"" + item + "\" is not a frequency above 0 Hz");
-      return false;
-    }
-    frequencies.push_back(hz);
-    if (comma == std::string::npos) return true;
-    start = comma + 1;
-  }
-}
-
-std::string format_frequency(double hz) {
-  if (std::isnan(hz)) return "n/a";
-  // Below 1 Hz a plain number: "100 mHz" reads too easily as megahertz.
-  if (std::fabs(hz) < 1) return format_g(hz, 6) + " Hz";
-  return format_si(hz, "Hz", 6, true);
-}
-
-std::string format_hz_figure(double hz) {
-  if (std::isnan(hz)) return "n/a";
-  if (std::fabs(hz) < 1) return format_g(hz, 5) + " Hz";
-  return format_si(hz, "Hz", 5);
-}
-
 Json json_number(double value) {
   if (!std::isfinite(value)) return nullptr;
   // The C libraries' exp, log and pow differ in the last bits between

@@ -1,6 +1,6 @@
 // What pnkit's subcommands share: exit statuses and messages, the file
-// arguments (wildcards, reading them into measurements), bands and
-// frequency lists, numbers as text, and writing the output safely.
+// arguments (wildcards, reading them into measurements), JSON numbers and
+// writing the output safely.
 #ifndef PNKIT_CLI_COMMON_H_
 #define PNKIT_CLI_COMMON_H_
 
@@ -11,6 +11,7 @@
 
 #include "pnkit/analysis/analysis.h"
 #include "pnkit/model/measurement.h"
+#include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
 
@@ -49,22 +50,6 @@ std::vector<std::string> expand_wildcards(const std::vector<std::string>& argume
 // left out.  Returns false when any failed.
 bool read_measurements(const std::vector<std::string>& arguments,
                        std::vector<Measurement>& measurements);
-
-// "LO:HI" texts into bands; false after an "Error: " line naming the text.
-bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands);
-
-// Frequencies separated by commas ("10,1k,1M"), each in parse_frequency's
-// form and above zero; false after an "Error: " line.
-bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies);
-
-// A figure in Hz: from 1 Hz up with an SI prefix and five digits ("4.6079
-// kHz"), below without a prefix ("0.20207 Hz"); "n/a" for NaN.
-std::string format_hz_figure(double hz);
-
-// A frequency with an SI prefix, up to six digits, trailing zeros dropped
-// ("640 MHz", "12.5 kHz"), below 1 Hz without a prefix ("0.1 Hz"); "n/a"
-// for NaN.
-std::string format_frequency(double hz);
 
 // A number for the JSON output: rounded to JSON_DIGITS significant digits
 // (then written in the fewest digits that read back as that double), null

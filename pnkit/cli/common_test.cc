@@ -89,27 +89,6 @@ TEST_F(ExpandWildcards, ExpandsOnWindowsOnly) {
   EXPECT_EQ(result, expected);
 }
 
-TEST(FormatFrequency, SiPrefixTrailingZerosDropped) {
-  EXPECT_EQ(format_frequency(640e6), "640 MHz");
-  EXPECT_EQ(format_frequency(12500), "12.5 kHz");
-  EXPECT_EQ(format_frequency(1), "1 Hz");
-  EXPECT_EQ(format_frequency(0.1), "0.1 Hz");
-  EXPECT_EQ(format_frequency(NOT_AVAILABLE), "n/a");
-}
-
-TEST(ParseFrequencyList, CommaSeparatedAboveZero) {
-  std::vector<double> f;
-  ASSERT_TRUE(parse_frequency_list("10,1k,2.5M", f));
-  EXPECT_EQ(f, (std::vector<double>{10, 1e3, 2.5e6}));
-  for (const char* bad : {"", "10,", ",10", "10,x", "0", "-5"}) {
-    std::vector<double> g;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(parse_frequency_list(bad, g)) << bad;
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Error: --at ", 0), 0u) << err;
-  }
-}
-
 TEST(JsonText, TwelveDigitsAndNonFiniteIsNull) {
   Json doc = {{"a", json_number(0.1)},
                         {"b", json_number(NOT_AVAILABLE)},

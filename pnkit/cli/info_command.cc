@@ -34,7 +34,7 @@ Range offset_range(const std::vector<CurvePoint>& points) {
 
 std::string range_text(const Range& range) {
   if (range.lo_hz != range.lo_hz) return "n/a";
-  return format_frequency(range.lo_hz) + " to " + format_frequency(range.hi_hz);
+  return format_band(range.lo_hz, range.hi_hz);
 }
 
 std::string or_not_available(const std::string& text) { return text.empty() ? "n/a" : text; }
@@ -42,7 +42,7 @@ std::string or_not_available(const std::string& text) { return text.empty() ? "n
 std::string info_text(const Measurement& m) {
   std::string text = console_text(m.path) + " (" + input_kind_name(m.kind) + ")\n";
   text += "  title:     " + or_not_available(console_text(m.title)) + "\n";
-  text += "  carrier:   " + format_frequency(m.carrier_hz) + "\n";
+  text += "  carrier:   " + format_hz(m.carrier_hz) + "\n";
   text += "  date:      " + or_not_available(console_text(m.date_text)) + "\n";
   text += "  duration:  " +
           (m.duration_s == m.duration_s ? format_g(m.duration_s) + " s" : std::string("n/a")) +

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pnkit/cli/commands.h"
+#include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -19,9 +20,7 @@ struct JitterOptions {
   bool json = false;
 };
 
-std::string band_text(const Band& band) {
-  return format_frequency(band.lo_hz) + " to " + format_frequency(band.hi_hz);
-}
+std::string band_text(const Band& band) { return format_band(band.lo_hz, band.hi_hz); }
 
 std::string figures_text(const BandFigures& f) {
   std::string text = "  band " + band_text(f.requested);
@@ -34,7 +33,7 @@ std::string figures_text(const BandFigures& f) {
           (f.rms_jitter_s == f.rms_jitter_s ? format_si(f.rms_jitter_s, "s", 5)
                                             : std::string("n/a (no carrier)")) +
           "\n";
-  text += "    residual FM:            " + format_hz_figure(f.residual_fm_hz) + "\n";
+  text += "    residual FM:            " + format_hz(f.residual_fm_hz, HzForm::figure) + "\n";
   return text;
 }
 
@@ -59,7 +58,7 @@ int run_jitter(const JitterOptions& options) {
   if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
   double carrier_override = NOT_AVAILABLE;
   if (!options.carrier.empty() &&
-      (!parse_frequency(options.carrier, carrier_override) || !(carrier_override > 0))) {
+      (!parse_option_number(options.carrier, carrier_override) || !(carrier_override > 0))) {
     print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
     return EXIT_USAGE;
   }
@@ -82,7 +81,7 @@ int run_jitter(const JitterOptions& options) {
       all_done = false;
       continue;
     }
-    std::string file_text = console_text(m.path) + ": carrier " + format_frequency(carrier_hz) + ", spurs " +
+    std::string file_text = console_text(m.path) + ": carrier " + format_hz(carrier_hz) + ", spurs " +
                             (mode == SpurMode::add ? "added" : "omitted") + "\n";
     Json results = Json::array();
     for (const Band& band : file_bands) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pnkit/cli/commands.h"
+#include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -43,12 +44,12 @@ int run_spot(const SpotOptions& options) {
     for (const double offset_hz : at) {
       const double level = level_at(curve, offset_hz);
       if (level != level) {
-        print_error(m.path + ": " + format_frequency(offset_hz) +
+        print_error(m.path + ": " + format_hz(offset_hz) +
                     " lies outside the measured range");
         all_done = false;
         continue;
       }
-      std::string offset_text = format_frequency(offset_hz) + ":";
+      std::string offset_text = format_hz(offset_hz) + ":";
       offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 12), ' ');
       text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
       points.push_back({{"offset_hz", json_number(offset_hz)},

@@ -2,11 +2,11 @@
 #include "pnkit/writers/chart_axes.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/svg_chart.h"
 
 namespace pnkit {
@@ -33,26 +33,6 @@ int decade_below(double value) {
 int decade_above(double value) {
   const int k = decade_below(value);
   return decimal_power(k) >= value * (1 - 1e-12) ? k : k + 1;
-}
-
-bool parse_number(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (*first == '+') ++first;
-  const auto result = std::from_chars(first, last, value);
-  return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
-}
-
-bool split_range(const std::string& text, std::string& lo, std::string& hi) {
-  // The first ':' splits; a level range may start with a '-'.
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
-    return false;
-  }
-  lo = text.substr(0, colon);
-  hi = text.substr(colon + 1);
-  return true;
 }
 
 // The label of m * 10^k on the offset axis: "2", "20", "200", "2k", ...;
@@ -83,32 +63,6 @@ void data_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
 }
 
 }  // namespace
-
-bool parse_offset_range(const std::string& text, AxisRange& range, std::string& error) {
-  // The same two offsets as a band, with a message of its own.
-  Band band{0, 0};
-  std::string band_error;
-  if (!parse_band(text, band, band_error)) {
-    error = "--x wants LO:HI, two offsets in Hz above zero with LO below HI "
-            "(such as 10:100M or 1k:10M), not '" + text + "'";
-    return false;
-  }
-  range = {band.lo_hz, band.hi_hz};
-  return true;
-}
-
-bool parse_level_range(const std::string& text, AxisRange& range, std::string& error) {
-  std::string lo_text, hi_text;
-  double lo = 0, hi = 0;
-  if (!split_range(text, lo_text, hi_text) || !parse_number(lo_text, lo) ||
-      !parse_number(hi_text, hi) || !(hi > lo)) {
-    error = "--y wants LO:HI, two levels in dBc/Hz with LO below HI "
-            "(such as -170:-60), not '" + text + "'";
-    return false;
-  }
-  range = {lo, hi};
-  return true;
-}
 
 std::vector<AxisTick> offset_ticks(AxisRange range) {
   std::vector<AxisTick> ticks;

@@ -19,13 +19,6 @@ struct AxisRange {
   double hi;
 };
 
-// `--x LO:HI`: two frequencies (plain, or with a k, M or G suffix), both
-// above zero, LO below HI.  False with `error` set (no "Error: " prefix).
-bool parse_offset_range(const std::string& text, AxisRange& range, std::string& error);
-
-// `--y LO:HI`: two levels in dBc/Hz, LO below HI.  False with `error` set.
-bool parse_level_range(const std::string& text, AxisRange& range, std::string& error);
-
 // One line of an axis: its value and, for a labelled line, the label.
 struct AxisTick {
   double value;

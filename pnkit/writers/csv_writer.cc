@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "phase_noise_file/number_format.h"
-#include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "phase_noise_file/number_format.h"
+#include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -36,8 +36,6 @@ const char STYLE[] =
 std::string fixed_text(double value, int decimals) {
   return std::isfinite(value) ? format_decimal_unsigned_zero(value, decimals) : "n/a";
 }
-
-std::string hz_text(double hz) { return format_hz(hz); }
 
 std::string cell(const std::string& text, bool number = false) {
   return std::string(number ? "<td class=\"num\">" : "<td class=\"text\">") + xml_escape(text) +
@@ -83,14 +81,13 @@ void append_jitter(std::string& html, const Measurement& m, const std::vector<Cu
   for (const Band& band : bands) {
     BandFigures f{};
     std::string error;
-    html += "<tr>" + cell(hz_text(band.lo_hz) + " to " + hz_text(band.hi_hz));
+    html += "<tr>" + cell(format_band(band.lo_hz, band.hi_hz));
     if (integrate_band(curve, m.spurs, band, options.spur_mode, m.carrier_hz, f, error)) {
-      html += cell(f.clipped ? hz_text(f.used.lo_hz) + " to " + hz_text(f.used.hi_hz) : "the whole band") +
+      html += cell(f.clipped ? format_band(f.used.lo_hz, f.used.hi_hz) : "the whole band") +
               cell(format_integrated_dbc(f.integrated_dbc), true) +
               cell(format_rms_phase(f.rms_phase_rad, f.rms_phase_deg), true) +
               cell(format_rms_jitter(f.rms_jitter_s), true) +
-              cell(std::isfinite(f.residual_fm_hz) ? format_si(f.residual_fm_hz, "Hz", 4, true) : "n/a",
-                   true);
+              cell(format_hz(f.residual_fm_hz, HzForm::figure), true);
     } else {
       html += "<td class=\"text\" colspan=\"5\">" + xml_escape(error) + "</td>";
     }
@@ -109,7 +106,7 @@ void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve) 
   html += "<div class=\"table-wrap\"><table class=\"spot\">\n" +
           head_row({"Offset", "L(f) (dBc/Hz)"}) + "<tbody>\n";
   for (double offset : offsets) {
-    html += "<tr>" + cell(hz_text(offset), true) + cell(fixed_text(level_at(curve, offset), 2), true) +
+    html += "<tr>" + cell(format_hz(offset), true) + cell(fixed_text(level_at(curve, offset), 2), true) +
             "</tr>\n";
   }
   html += "</tbody></table></div>\n";
@@ -126,8 +123,8 @@ void append_spurs(std::string& html, const Measurement& m) {
                     "Noise above (dBc/Hz)", "Label"}) +
           "<tbody>\n";
   for (const SpurRecord& s : m.spurs) {
-    html += "<tr>" + cell(hz_text(s.offset_hz), true) + cell(fixed_text(s.dbc, 2), true) +
-            cell(hz_text(s.lower_width_hz), true) + cell(hz_text(s.upper_width_hz), true) +
+    html += "<tr>" + cell(format_hz(s.offset_hz), true) + cell(fixed_text(s.dbc, 2), true) +
+            cell(format_hz(s.lower_width_hz), true) + cell(format_hz(s.upper_width_hz), true) +
             cell(fixed_text(s.lower_noise_dbc_hz, 2), true) +
             cell(fixed_text(s.upper_noise_dbc_hz, 2), true) + cell(s.label) + "</tr>\n";
   }
@@ -183,7 +180,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
             "\">" + xml_escape(title) + "</h2>\n";
     std::string source = m.path + ", " + input_kind_name(m.kind);
     if (!m.date_text.empty()) source += ", " + m.date_text;
-    if (std::isfinite(m.carrier_hz)) source += ", carrier " + format_si(m.carrier_hz, "Hz", 10, true);
+    if (std::isfinite(m.carrier_hz)) source += ", carrier " + format_hz(m.carrier_hz);
     html += "<p class=\"source\">" + xml_escape(source) + "</p>\n";
     append_settings(html, m);
     append_jitter(html, m, curve, options);

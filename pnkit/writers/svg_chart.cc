@@ -6,6 +6,7 @@
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/chart_geometry.h"
+#include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -77,7 +78,7 @@ void append_text(std::string& svg, double x, double y, const std::string& attrib
          (attributes.empty() ? "" : " " + attributes) + ">" + xml_escape(text) + "</text>\n";
 }
 
-std::string band_text(Band band) { return format_hz(band.lo_hz) + " to " + format_hz(band.hi_hz); }
+std::string band_text(Band band) { return format_band(band.lo_hz, band.hi_hz); }
 
 
 // The document's start: the declaration, the <svg> element, its title, the
@@ -293,34 +294,6 @@ std::string format_coordinate(double value, int decimals) {
   }
   if (text == "-0") text = "0";
   return text;
-}
-
-// The analysis writes micro as "u"; a page for people has the micro sign.
-std::string with_micro_sign(std::string text, const std::string& unit) {
-  const std::string ascii = " u" + unit;
-  if (text.size() >= ascii.size() && text.compare(text.size() - ascii.size(), ascii.size(), ascii) == 0) {
-    text.replace(text.size() - ascii.size(), ascii.size(), " \xC2\xB5" + unit);
-  }
-  return text;
-}
-
-std::string format_hz(double hz) {
-  if (!std::isfinite(hz)) return "n/a";
-  if (std::fabs(hz) < 1 && hz != 0) return format_g(hz, 4) + " Hz";
-  return with_micro_sign(format_si(hz, "Hz", 4, true), "Hz");
-}
-
-std::string format_integrated_dbc(double dbc) {
-  return std::isfinite(dbc) ? format_decimal_unsigned_zero(dbc + 0.0, 2) + " dBc" : "n/a";
-}
-
-std::string format_rms_phase(double rad, double deg) {
-  if (!std::isfinite(rad)) return "n/a";
-  return format_g(deg, 4) + "\xC2\xB0 (" + with_micro_sign(format_si(rad, "rad", 4), "rad") + ")";
-}
-
-std::string format_rms_jitter(double seconds) {
-  return std::isfinite(seconds) ? with_micro_sign(format_si(seconds, "s", 4), "s") : "n/a (no carrier)";
 }
 
 }  // namespace pnkit

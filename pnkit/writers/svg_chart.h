@@ -45,16 +45,6 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
 // and a trailing '.' dropped, never "-0".
 std::string format_coordinate(double value, int decimals);
 
-// An offset in Hz for a reader: "12 kHz", "39.92 MHz", below 1 Hz "0.1 Hz"
-// rather than with a milli prefix; "n/a" when not finite.
-std::string format_hz(double hz);
-
-// The jitter figures of one curve, as the chart's box and the report show
-// them.
-std::string format_integrated_dbc(double dbc);
-std::string format_rms_phase(double rad, double deg);
-std::string format_rms_jitter(double seconds);
-
 }  // namespace pnkit
 
 #endif  // PNKIT_WRITERS_SVG_CHART_H_

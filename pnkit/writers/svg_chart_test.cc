@@ -111,42 +111,6 @@ TEST(AxisTicks, AnAbsurdRangeGivesAFewLines) {
   EXPECT_EQ(curve_polylines(svg).size(), 1u);
 }
 
-TEST(AxisRanges, ParsesOffsetAndLevelRanges) {
-  AxisRange range{0, 0};
-  std::string error;
-  ASSERT_TRUE(parse_offset_range("10:100M", range, error)) << error;
-  EXPECT_EQ(range.lo, 10);
-  EXPECT_EQ(range.hi, 100e6);
-  ASSERT_TRUE(parse_offset_range("1k:2.5e7", range, error)) << error;
-  EXPECT_EQ(range.lo, 1e3);
-  EXPECT_EQ(range.hi, 2.5e7);
-  ASSERT_TRUE(parse_level_range("-170:-60", range, error)) << error;
-  EXPECT_EQ(range.lo, -170);
-  EXPECT_EQ(range.hi, -60);
-  ASSERT_TRUE(parse_level_range("-120.5:+10", range, error)) << error;
-  EXPECT_EQ(range.lo, -120.5);
-  EXPECT_EQ(range.hi, 10);
-}
-
-TEST(AxisRanges, RefusesWhatIsNoRangeNamingTheText) {
-  for (const char* text : {"", "100", "100:10", "10:10", "0:10", "-5:10", "abc:1M", "10:",
-                           ":10", "10:20:30", "1k:inf", "10 : 100"}) {
-    AxisRange range{0, 0};
-    std::string error;
-    EXPECT_FALSE(parse_offset_range(text, range, error)) << text;
-    EXPECT_NE(error.find("--x"), std::string::npos) << error;
-    EXPECT_NE(error.find(std::string("'") + text + "'"), std::string::npos) << error;
-  }
-  for (const char* text : {"", "-60", "-60:-170", "-60:-60", "a:b", "-170:-60:0", "-170:nan",
-                           "-170:1k", "-170:"}) {
-    AxisRange range{0, 0};
-    std::string error;
-    EXPECT_FALSE(parse_level_range(text, range, error)) << text;
-    EXPECT_NE(error.find("--y"), std::string::npos) << error;
-    EXPECT_NE(error.find(std::string("'") + text + "'"), std::string::npos) << error;
-  }
-}
-
 TEST(ChartAxes, SettingsGiveTheDecadesAndTheDataFillsIn) {
   Measurement with_settings = make_measurement("A", {{100, -90}, {1e6, -150}});
   with_settings.min_offset_hz = 10;
@@ -369,28 +333,6 @@ TEST(FormatCoordinate, DropsTrailingZerosAndNegativeZero) {
   EXPECT_EQ(format_coordinate(-0.001, 2), "0");
   EXPECT_EQ(format_coordinate(-2.25, 1), "-2.2");  // to even, as printf
   EXPECT_EQ(format_coordinate(935.999, 2), "936");
-}
-
-TEST(FigureTexts, PrefixesForReaders) {
-  struct Case {
-    std::string text;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {format_hz(0.1), "0.1 Hz"},
-      {format_hz(0.25), "0.25 Hz"},
-      {format_hz(1), "1 Hz"},
-      {format_hz(12e3), "12 kHz"},
-      {format_hz(39.92e6), "39.92 MHz"},
-      {format_hz(NOT_AVAILABLE), "n/a"},
-      {format_integrated_dbc(-43.004), "-43.00 dBc"},
-      {format_integrated_dbc(-0.001), "0.00 dBc"},
-      {format_rms_jitter(159.3e-12), "159.3 ps"},
-      {format_rms_jitter(1.5e-6), "1.500 \xC2\xB5s"},
-      {format_rms_jitter(NOT_AVAILABLE), "n/a (no carrier)"},
-      {format_rms_phase(64.51e-6, 64.51e-6 * 180 / 3.14159265358979), "0.003696\xC2\xB0 (64.51 \xC2\xB5rad)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

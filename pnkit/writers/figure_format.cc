@@ -1,13 +1,14 @@
-// The analysis figures as text.  Every digit comes from the project's
-// number formatter; the SI prefix is chosen from the exponent of the
+// Figures as text.  Every digit comes from the project's number
+// formatter; the SI prefix is chosen from the exponent of the
 // rounded exponent form, so a value that rounds up to the next power of
 // ten (999.9996 fs to 5 digits) takes the next prefix, and the point is
 // moved in the text rather than by scaling the value.
+#include "pnkit/writers/figure_format.h"
+
 #include <cmath>
 #include <string>
 
 #include "phase_noise_file/number_format.h"
-#include "pnkit/analysis/analysis.h"
 
 namespace pnkit {
 
@@ -110,6 +111,57 @@ std::string format_decimal_unsigned_zero(double value, int decimals) {
 std::string format_g(double value, int precision) {
   char text[NUMBER_TEXT_CAPACITY];
   return std::string(text, format_general(text, value, precision, false));
+}
+
+namespace {
+
+// The analysis writes micro as "u"; a page for people has the micro sign.
+std::string with_micro_sign(std::string text, const std::string& unit) {
+  const std::string ascii = " u" + unit;
+  if (text.size() >= ascii.size() && text.compare(text.size() - ascii.size(), ascii.size(), ascii) == 0) {
+    text.replace(text.size() - ascii.size(), ascii.size(), " \xC2\xB5" + unit);
+  }
+  return text;
+}
+
+constexpr int FREQUENCY_DIGITS = 6;
+constexpr int FIGURE_DIGITS = 5;
+
+std::string hz_text(double hz, int digits, bool trim_zeros) {
+  if (!std::isfinite(hz)) return "n/a";
+  if (std::fabs(hz) < 1) return format_g(hz, digits) + " Hz";
+  return format_si(hz, "Hz", digits, trim_zeros);
+}
+
+}  // namespace
+
+std::string format_hz(double hz, HzForm form) {
+  return form == HzForm::figure ? hz_text(hz, FIGURE_DIGITS, false)
+                                : hz_text(hz, FREQUENCY_DIGITS, true);
+}
+
+std::string format_band(double lo_hz, double hi_hz) {
+  int digits = FREQUENCY_DIGITS;
+  std::string lo = hz_text(lo_hz, digits, true), hi = hz_text(hi_hz, digits, true);
+  while (lo == hi && lo_hz != hi_hz && digits < MAX_DIGITS) {
+    ++digits;
+    lo = hz_text(lo_hz, digits, true);
+    hi = hz_text(hi_hz, digits, true);
+  }
+  return lo + " to " + hi;
+}
+
+std::string format_integrated_dbc(double dbc) {
+  return std::isfinite(dbc) ? format_decimal_unsigned_zero(dbc + 0.0, 2) + " dBc" : "n/a";
+}
+
+std::string format_rms_phase(double rad, double deg) {
+  if (!std::isfinite(rad)) return "n/a";
+  return format_g(deg, 4) + "\xC2\xB0 (" + with_micro_sign(format_si(rad, "rad", 4), "rad") + ")";
+}
+
+std::string format_rms_jitter(double seconds) {
+  return std::isfinite(seconds) ? with_micro_sign(format_si(seconds, "s", 4), "s") : "n/a (no carrier)";
 }
 
 }  // namespace pnkit

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
 namespace {
@@ -75,6 +75,70 @@ TEST(FormatSi, IndependentOfTheLocale) {
     EXPECT_EQ(format_decimal(0.0023164, 4), "0.0023") << name;
   }
   std::setlocale(LC_ALL, saved.c_str());
+}
+
+// One rule for every value in Hz: an SI prefix from 1 Hz up, a plain number
+// below (a milli prefix reads too easily as mega), n/a when not finite.
+TEST(FormatHz, OneRuleForFrequenciesAndFigures) {
+  struct Case {
+    const char* name;
+    double hz;
+    HzForm form;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"carrier", 640e6, HzForm::frequency, "640 MHz"},
+      {"band edge", 12500, HzForm::frequency, "12.5 kHz"},
+      {"last offset of a stage", 39.92e6, HzForm::frequency, "39.92 MHz"},
+      {"one hertz", 1, HzForm::frequency, "1 Hz"},
+      {"first offset, below 1 Hz", 0.1, HzForm::frequency, "0.1 Hz"},
+      {"spur width below 1 Hz", 0.25, HzForm::frequency, "0.25 Hz"},
+      {"six digits", 1.234567e6, HzForm::frequency, "1.23457 MHz"},
+      {"zero", 0, HzForm::frequency, "0 Hz"},
+      {"no carrier", NaN, HzForm::frequency, "n/a"},
+      {"infinite", INF, HzForm::frequency, "n/a"},
+      {"residual FM", 732.41, HzForm::figure, "732.41 Hz"},
+      {"residual FM, kHz", 4607.9, HzForm::figure, "4.6079 kHz"},
+      {"residual FM below 1 Hz", 0.317494, HzForm::figure, "0.31749 Hz"},
+      {"residual FM not worked out", NaN, HzForm::figure, "n/a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_hz(c.hz, c.form), c.text) << c.name;
+}
+
+// A band's two edges never read alike when they differ.
+TEST(FormatBand, EnoughDigitsToTellTheEdgesApart) {
+  struct Case {
+    const char* name;
+    double lo, hi;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"the usual band", 12e3, 20e6, "12 kHz to 20 MHz"},
+      {"below 1 Hz", 0.1, 10, "0.1 Hz to 10 Hz"},
+      {"four hertz apart at 1 MHz", 1000000, 1000004, "1 MHz to 1.000004 MHz"},
+      {"close edges at 10 Hz", 10, 10.0000001, "10 Hz to 10.0000001 Hz"},
+      {"adjacent doubles", 1, 1.0000000000000002, "1 Hz to 1.0000000000000002 Hz"},
+      {"one offset", 1e3, 1e3, "1 kHz to 1 kHz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_band(c.lo, c.hi), c.text) << c.name;
+}
+
+TEST(FigureTexts, ChartAndReportFigures) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {format_integrated_dbc(-43.004), "-43.00 dBc"},
+      {format_integrated_dbc(-0.001), "0.00 dBc"},
+      {format_integrated_dbc(NaN), "n/a"},
+      {format_rms_jitter(159.3e-12), "159.3 ps"},
+      {format_rms_jitter(1.5e-6), "1.500 \xC2\xB5s"},
+      {format_rms_jitter(NaN), "n/a (no carrier)"},
+      {format_rms_phase(64.51e-6, 64.51e-6 * 180 / 3.14159265358979), "0.003696\xC2\xB0 (64.51 \xC2\xB5rad)"},
+      {format_rms_phase(NaN, NaN), "n/a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Figures as text, for every output of pnkit: the console, JSON messages,
+// the chart and the report.  Every digit comes from the project's number
+// formatter, so the bytes are the same on every platform and in every
+// locale.  One rule for a frequency (format_hz), one for a band
+// (format_band): a figure reads the same wherever it appears.
+#ifndef PNKIT_WRITERS_FIGURE_FORMAT_H_
+#define PNKIT_WRITERS_FIGURE_FORMAT_H_
+
+#include <string>
+
+namespace pnkit {
+
+// `value` in `unit` with an SI prefix from y (1e-24) to Y (1e24), the
+// mantissa from 1 to below 1000 after rounding to `significant_digits`
+// (1 to 17) digits: format_si(6.4346e-14, "s", 5) is "64.346 fs",
+// format_si(999.9996e-15, "s", 5) "1.0000 ps".  Micro is written "u".
+// `trim_zeros` drops trailing zeros of the fraction, and the point with
+// them: format_si(1e4, "Hz", 5, true) is "10 kHz".  Zero is "0.0000 s"
+// (trimmed "0 s"); a value outside the prefixes is written in exponent
+// form, "1.2000e-30 s"; NaN and infinity as "nan s", "inf s", "-inf s".
+// An empty unit leaves the prefix alone ("12 k"), or no space at all.
+std::string format_si(double value, const std::string& unit,
+                      int significant_digits, bool trim_zeros = false);
+
+// printf "%.<significant_digits - 1>e": format_scientific(4.0430e-5, 5) is
+// "4.0430e-05"; "nan", "inf", "-inf".
+std::string format_scientific(double value, int significant_digits);
+
+// printf "%.<decimals>f": format_decimal(0.0023164, 4) is "0.0023".
+std::string format_decimal(double value, int decimals);
+
+// format_decimal without the sign of a value that rounds to zero: "0.00",
+// never "-0.00".
+std::string format_decimal_unsigned_zero(double value, int decimals);
+
+// printf "%.<precision>g" by the project's formatter.
+std::string format_g(double value, int precision = 6);
+
+// The two forms of a value in Hz.
+enum class HzForm {
+  // An offset, a band edge or a carrier: up to six significant digits,
+  // trailing zeros dropped: "640 MHz", "12.5 kHz", "39.92 MHz".
+  frequency,
+  // A figure worked out from the curve (residual FM): five significant
+  // digits, zeros kept: "732.41 Hz", "4.6079 kHz".
+  figure,
+};
+
+// A value in Hz: from 1 Hz up with an SI prefix, below 1 Hz a plain number
+// ("0.1 Hz", "0.31749 Hz"; never "mHz", which reads too easily as
+// megahertz); "n/a" when it is not finite.
+std::string format_hz(double hz, HzForm form = HzForm::frequency);
+
+// "LO to HI" in format_hz's frequency form ("12 kHz to 20 MHz"), with as
+// many more digits as it takes for two different edges to read differently
+// ("1 MHz to 1.000004 MHz").
+std::string format_band(double lo_hz, double hi_hz);
+
+// The jitter figures of one curve, as the chart's box and the report show
+// them: "-43.00 dBc", "0.003696° (64.51 µrad)", "159.3 ps"; "n/a" when not
+// finite ("n/a (no carrier)" for the jitter).
+std::string format_integrated_dbc(double dbc);
+std::string format_rms_phase(double rad, double deg);
+std::string format_rms_jitter(double seconds);
+
+}  // namespace pnkit
+
+#endif  // PNKIT_WRITERS_FIGURE_FORMAT_H_
