@@ -1,6 +1,8 @@
 #include "pnkit/writers/csv_writer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 
 #include "phase_noise_file/number_format.h"
@@ -9,7 +11,23 @@
 
 namespace pnkit {
 
-std::string format_number_17(double value) { return format_g(value, 17); }
+std::string format_csv_number(double value) {
+  if (!std::isfinite(value)) return format_g(value, 17);  // "nan", "inf", "-inf"
+  // The fewest digits that read back as the same double ("0.1", not
+  // "0.10000000000000001"), laid out as "%.17g" lays them out: without an
+  // exponent from 1e-4 to below 1e17, so that an offset of 10 MHz stays
+  // "10000000".  Integer arithmetic only: the same bytes on every platform.
+  char text[40];
+  const std::to_chars_result scientific =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  const char* e = std::find(text, scientific.ptr, 'e');
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), scientific.ptr, exponent);
+  if (exponent < -4 || exponent >= 17) return std::string(text, scientific.ptr);
+  const std::to_chars_result fixed =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, fixed.ptr);
+}
 
 std::string csv_field(const std::string& text) {
   const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||
@@ -84,18 +102,18 @@ std::string format_csv(const Measurement& measurement, CsvContent content) {
     case CsvContent::curve:
       text += "offset_hz,level_dbc_hz\n";
       for (const CurvePoint& p : join_stages(measurement)) {
-        text += format_number_17(p.offset_hz);
+        text += format_csv_number(p.offset_hz);
         text += ',';
-        text += format_number_17(p.level_dbc_hz);
+        text += format_csv_number(p.level_dbc_hz);
         text += '\n';
       }
       break;
     case CsvContent::curve_with_stages:
       text += "offset_hz,level_dbc_hz,stage\n";
       for (const StagePoint& p : joined_curve_with_stages(measurement)) {
-        text += format_number_17(p.point.offset_hz);
+        text += format_csv_number(p.point.offset_hz);
         text += ',';
-        text += format_number_17(p.point.level_dbc_hz);
+        text += format_csv_number(p.point.level_dbc_hz);
         text += ',';
         text += std::to_string(p.stage + 1);
         text += '\n';
@@ -107,7 +125,7 @@ std::string format_csv(const Measurement& measurement, CsvContent content) {
       for (const SpurRecord& s : measurement.spurs) {
         for (const double value : {s.offset_hz, s.dbc, s.lower_width_hz, s.upper_width_hz,
                                    s.lower_noise_dbc_hz, s.upper_noise_dbc_hz}) {
-          text += format_number_17(value);
+          text += format_csv_number(value);
           text += ',';
         }
         text += csv_field(csv_text(s.label));

@@ -1,8 +1,8 @@
 // The CSV table of a measurement: the joined curve, optionally with the
 // stage each point comes from, or the spur table.  The settings head the
-// table as '#' comment lines.  Numbers have 17 significant digits (printf
-// "%.17g", by the project's own formatter), so that reading the table back
-// gives the same doubles; lines end in LF.
+// table as '#' comment lines.  Each number is the shortest text that reads
+// back as the same double ("0.1", "-29.96"), so that people read the table
+// and programs get back every double bit for bit; lines end in LF.
 #ifndef PNKIT_WRITERS_CSV_WRITER_H_
 #define PNKIT_WRITERS_CSV_WRITER_H_
 
@@ -35,8 +35,11 @@ std::vector<StagePoint> joined_curve_with_stages(const Measurement& measurement)
 // a comma, a quote, a CR or an LF, or starts or ends with a space.
 std::string csv_field(const std::string& text);
 
-// printf "%.17g" of the value, by the project's formatter.
-std::string format_number_17(double value);
+// The fewest significant digits that read back as `value`, without an
+// exponent from 1e-4 to below 1e17 as printf's "%.17g" ("0.1", "-29.96",
+// "200000000", "-0"; "1e-05", "1e+17"); "nan", "inf", "-inf" when it is not
+// finite.
+std::string format_csv_number(double value);
 
 }  // namespace pnkit
 

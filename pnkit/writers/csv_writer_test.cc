@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace pnkit {
 namespace {
@@ -21,14 +27,14 @@ Measurement two_stage_measurement() {
   return m;
 }
 
-TEST(CsvWriter, CurveWithSettingsAsCommentsAndSeventeenDigits) {
+TEST(CsvWriter, CurveWithSettingsAsCommentsAndTheShortestNumbers) {
   Measurement m;
   m.settings = {{"STR", "0x05000001", "Trace", "T"}};
   m.stages = {{{{0.1, -100.1}, {1e7, -170}}}};
   EXPECT_EQ(format_csv(m, CsvContent::curve),
             "# Trace: T\n"
             "offset_hz,level_dbc_hz\n"
-            "0.10000000000000001,-100.09999999999999\n"
+            "0.1,-100.1\n"
             "10000000,-170\n");
 }
 
@@ -85,11 +91,72 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(csv_field("a\nb"), "\"a\nb\"");
 }
 
-TEST(FormatNumber17, MatchesPrintfG17) {
-  EXPECT_EQ(format_number_17(-125), "-125");
-  EXPECT_EQ(format_number_17(1e-5), "1.0000000000000001e-05");
-  EXPECT_EQ(format_number_17(2e8), "200000000");
-  EXPECT_EQ(format_number_17(1e17), "1e+17");
+TEST(FormatCsvNumber, ShortestTextThatReadsBack) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"typed offset", 0.1, "0.1"},
+      {"typed level", -29.96, "-29.96"},
+      {"integer", -125, "-125"},
+      {"small", 1e-5, "1e-05"},
+      {"large integer", 2e8, "200000000"},
+      {"exponent from 1e17", 1e17, "1e+17"},
+      {"just below 1e17", 99999999999999984.0, "99999999999999984"},
+      {"down to 1e-4 without", 0.00012, "0.00012"},
+      {"the last digit needed", 1.0000000000000002, "1.0000000000000002"},
+      {"all seventeen digits needed", 0.1 + 0.2, "0.30000000000000004"},
+      {"largest double", 1.7976931348623157e308, "1.7976931348623157e+308"},
+      {"smallest subnormal", 4.9406564584124654e-324, "5e-324"},
+      {"negative zero", -0.0, "-0"},
+      {"not a number", std::nan(""), "nan"},
+      {"infinity", -HUGE_VAL, "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_csv_number(c.value), c.text) << c.name;
+}
+
+// Every double, whatever its bits: the text reads back as the same double.
+TEST(FormatCsvNumber, RoundTripsRandomDoublesBitForBit) {
+  std::mt19937_64 random(20261224);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = format_csv_number(value);
+    double back = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_TRUE(result.ec == std::errc() && result.ptr == text.data() + text.size()) << text;
+    std::uint64_t back_bits;
+    std::memcpy(&back_bits, &back, sizeof back);
+    ASSERT_EQ(back_bits, bits) << text;
+  }
+}
+
+// The table pnkit writes, read back through pnkit's own CSV reader, gives
+// every double of the curve and of the spur table back bit for bit.
+TEST(CsvWriter, TableReadsBackThroughTheReaderBitForBit) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> decades(-3, 9), levels(-200, 20);
+  std::vector<double> offsets;
+  for (int i = 0; i < 5000; ++i) offsets.push_back(std::pow(10.0, decades(random)));
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  Measurement m;
+  m.stages.resize(1);
+  for (const double offset : offsets) m.stages[0].points.push_back({offset, levels(random)});
+  const std::string text = format_csv(m, CsvContent::curve);
+  Measurement back;
+  std::string error;
+  ASSERT_TRUE(parse_csv_table(text.data(), text.size(), "t.csv", back, error)) << error;
+  const std::vector<CurvePoint> written = join_stages(m), read = join_stages(back);
+  ASSERT_EQ(read.size(), written.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&read[i].offset_hz, &written[i].offset_hz, sizeof(double)), 0) << i;
+    ASSERT_EQ(std::memcmp(&read[i].level_dbc_hz, &written[i].level_dbc_hz, sizeof(double)), 0) << i;
+  }
 }
 
 // A title may hold any byte: the table pnkit writes still reads back
