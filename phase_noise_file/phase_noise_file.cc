@@ -277,36 +277,92 @@ void put_spur_table(OutputText& out) {
 // ---------------------------------------------------------------------------
 // Files
 
-// A stored time as the broken-down local time of the calendar conversion,
-// daylight saving left to the system.  False when the year or the month
-// does not fit its field (only possible in a store set up by hand: the file
-// holds a 16-bit year and a one-byte month).
-bool to_broken_down_time(const ResultTime& time, std::tm* out) {
-  if (time.month == std::numeric_limits<int32_t>::min()) return false;
-  const int64_t year_field = static_cast<int64_t>(normalize_year(time.year)) - 1900;
-  if (year_field < std::numeric_limits<int>::min() ||
-      year_field > std::numeric_limits<int>::max())
-    return false;
-  *out = std::tm{};
-  out->tm_year = static_cast<int>(year_field);
-  out->tm_mon = time.month - 1;
-  out->tm_mday = time.day;
-  out->tm_hour = time.hour;
-  out->tm_min = time.minute;
-  out->tm_sec = time.second;
-  out->tm_wday = 0;
-  out->tm_yday = 0;
-  out->tm_isdst = -1;
-  return true;
+// Civil dates are counted in days from 1970-01-01 in the proleptic
+// Gregorian calendar (H. Hinnant's days_from_civil and civil_from_days),
+// in 64 bits, so that any stored field, however far out of its range, is
+// carried over exactly.
+int64_t floor_divide(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {  // month 1..12
+  year -= month <= 2;
+  const int64_t era = floor_divide(year, 400);
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
 }
 
-// The calendar conversion of one stored time; false when it fails or lands
-// outside the range every platform accepts.
+struct CivilDate {
+  int64_t year;
+  int32_t month;  // 1..12
+  int32_t day;    // 1..31
+};
+
+CivilDate civil_from_days(int64_t days) {
+  days += 719468;
+  const int64_t era = floor_divide(days, 146097);
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  const int32_t day = static_cast<int32_t>(day_of_year - (153 * mp + 2) / 5 + 1);
+  const int32_t month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
+  return CivilDate{year_of_era + era * 400 + (month <= 2), month, day};
+}
+
+constexpr int64_t SECONDS_PER_DAY = 86400;
+
+// The days on which the calendar conversion is asked: 1970-01-02 to
+// 3000-12-30, a day inside the range at each end, so that no runtime's own
+// limits (Windows refuses fields beyond the year 3000 before carrying them
+// over, and wine any local time before 1970) come into play.
+constexpr int64_t FIRST_ASKED_DAY = 1;
+constexpr int64_t LAST_ASKED_DAY = LAST_TIME_VALUE / SECONDS_PER_DAY - 1;
+
+// The calendar conversion of one stored time, read as local time with
+// daylight saving left to the system; false when it fails or lands outside
+// 0 .. LAST_TIME_VALUE.  The fields are carried over here (a second of 75
+// into the next minute, day 0 into the month before, month 0 into the year
+// before), so the C runtime only converts a valid date; a time within two
+// days of either end of the range is converted on the nearest day inside
+// it and moved back by whole days, its zone's offset taken from that day
+// (no zone changes its offset at the turn of the year).  The range is
+// decided here, on the time value, the same way on every platform.
 bool to_time_value(const ResultTime& time, std::time_t* value) {
-  std::tm broken_down;
-  if (!to_broken_down_time(time, &broken_down)) return false;
-  *value = std::mktime(&broken_down);
-  return *value >= 0 && *value <= static_cast<std::time_t>(LAST_TIME_VALUE);
+  const int64_t month0 = static_cast<int64_t>(time.month) - 1;
+  const int64_t year = static_cast<int64_t>(normalize_year(time.year)) + floor_divide(month0, 12);
+  const int64_t month = month0 - floor_divide(month0, 12) * 12 + 1;
+  const int64_t local_seconds =
+      (days_from_civil(year, month, 1) + time.day - 1) * SECONDS_PER_DAY +
+      static_cast<int64_t>(time.hour) * 3600 + static_cast<int64_t>(time.minute) * 60 + time.second;
+  // No zone is two days away from UTC.
+  if (local_seconds < -2 * SECONDS_PER_DAY || local_seconds > LAST_TIME_VALUE + 2 * SECONDS_PER_DAY)
+    return false;
+  const int64_t local_day = floor_divide(local_seconds, SECONDS_PER_DAY);
+  const int64_t second_of_day = local_seconds - local_day * SECONDS_PER_DAY;
+  int64_t asked_day = local_day;
+  if (asked_day < FIRST_ASKED_DAY) asked_day = FIRST_ASKED_DAY;
+  if (asked_day > LAST_ASKED_DAY) asked_day = LAST_ASKED_DAY;
+  const CivilDate date = civil_from_days(asked_day);
+
+  std::tm broken_down{};
+  broken_down.tm_year = static_cast<int>(date.year - 1900);
+  broken_down.tm_mon = date.month - 1;
+  broken_down.tm_mday = date.day;
+  broken_down.tm_hour = static_cast<int>(second_of_day / 3600);
+  broken_down.tm_min = static_cast<int>(second_of_day / 60 % 60);
+  broken_down.tm_sec = static_cast<int>(second_of_day % 60);
+  broken_down.tm_wday = 0;
+  broken_down.tm_yday = 0;
+  broken_down.tm_isdst = -1;
+  const std::time_t asked = std::mktime(&broken_down);
+  if (asked == static_cast<std::time_t>(-1)) return false;
+  const int64_t converted =
+      static_cast<int64_t>(asked) + (local_day - asked_day) * SECONDS_PER_DAY;
+  if (converted < 0 || converted > LAST_TIME_VALUE) return false;
+  *value = static_cast<std::time_t>(converted);
+  return true;
 }
 
 // Appends to a bounded text, cutting what does not fit; the text stays

@@ -13,8 +13,10 @@ constexpr int DATE_TEXT_CHARS = 64;
 
 // Last time value that counts as a successful calendar conversion:
 // 3000-12-31 23:59:59 UTC, the end of the range the Windows runtime's
-// conversion accepts.  Time values below 0 fail as well, so every platform
-// leaves out the same "Duration" records.
+// conversion accepts.  Time values below 0 fail as well.  The writer
+// decides this range itself, after carrying the fields over with its own
+// calendar arithmetic, so every platform leaves out the same "Duration"
+// records.
 constexpr int64_t LAST_TIME_VALUE = 32535215999;
 
 // The title up to its terminator (at most TITLE_CHARS characters) without
@@ -25,9 +27,10 @@ void make_trimmed_title(const char* title, char (&trimmed)[TITLE_CHARS + 1]);
 // normalize_year, the hour on a 12-hour clock.
 void make_date_text(const ResultTime& start, char (&text)[DATE_TEXT_CHARS]);
 
-// Seconds from `start` to `stop`, both read as local time; -1 when either
-// conversion fails or gives a time value outside 0 .. LAST_TIME_VALUE.
-// May be negative when stop is before start.
+// Seconds from `start` to `stop`, both read as local time, fields out of
+// their range carried over (day 0 of a month is the last day of the month
+// before); -1 when either conversion fails or gives a time value outside
+// 0 .. LAST_TIME_VALUE.  May be negative when stop is before start.
 double measurement_duration_s(const ResultTime& start, const ResultTime& stop);
 
 // Smallest positive offset and largest offset over all points of all

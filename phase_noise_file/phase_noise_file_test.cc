@@ -378,6 +378,28 @@ TEST_F(PhaseNoiseFileTest, WritesDurationOnlyWhenAvailable) {
       // 3000-12-31 20:00 EST is 3001-01-01 01:00 UTC: beyond the range.
       {"EST5EDT", {3000, 12, 31, 18, 0, 0}, {3000, 12, 31, 20, 0, 0}, nullptr},
       {"EST5EDT", {3000, 12, 31, 17, 0, 0}, {3000, 12, 31, 18, 0, 0}, "3600s"},
+      // Fields carried over into the range before it is checked, the same
+      // on every platform: day 0 of January 3001 is 31 December 3000, day
+      // 32 of month 0 of 1970 is 1 January 1970, hour 47 of 30 December
+      // 3000 is the range's last hour.
+      {"UTC0", {3001, 1, 0, 12, 0, 0}, {3001, 1, 0, 13, 0, 0}, "3600s"},
+      {"EST5EDT", {3001, 1, 0, 12, 0, 0}, {3001, 1, 0, 13, 0, 0}, "3600s"},
+      {"UTC0", {1970, 0, 32, 0, 0, 0}, {1970, 1, 1, 1, 0, 0}, "3600s"},
+      {"UTC0", {3000, 12, 31, 0, 0, 0}, {3000, 12, 30, 47, 59, 59}, "86399s"},
+      {"UTC0", {3000, 12, 31, 0, 0, 0}, {3000, 12, 30, 48, 0, 0}, nullptr},
+      {"UTC0", {3000, 13, 1, 0, 0, 0}, {3000, 12, 31, 0, 0, 0}, nullptr},
+      {"UTC0", {1970, 1, 1, 0, 0, -1}, {1970, 1, 1, 0, 0, 0}, nullptr},
+      // Local times on the far side of a range end whose UTC time is inside
+      // it: 1969-12-31 23:00 EST is 04:00 UTC, 3001-01-01 05:00 JST is
+      // 3000-12-31 20:00 UTC.
+      {"EST5EDT", {1969, 12, 31, 23, 0, 0}, {1970, 1, 1, 1, 0, 0}, "7200s"},
+      {"EST5EDT", {1969, 12, 31, 18, 59, 59}, {1970, 1, 1, 1, 0, 0}, nullptr},
+      {"JST-9", {3000, 12, 31, 20, 0, 0}, {3001, 1, 1, 5, 0, 0}, "32400s"},
+      {"JST-9", {3000, 12, 31, 20, 0, 0}, {3001, 1, 1, 9, 0, 0}, nullptr},
+      // Fields far out of their range.
+      {"UTC0", {1970, 1, 1, 0, 0, 0}, {1970, 1, 1, 0, 0, 2147483647}, "2147483647s"},
+      {"UTC0", {1970, 1, 2147483647, 0, 0, 0}, {1970, 1, 1, 0, 0, 0}, nullptr},
+      {"UTC0", {1970, -2147483647, 1, 0, 0, 0}, {1970, 1, 1, 0, 0, 0}, nullptr},
   };
   for (const DurationCase& c : cases) {
     ScopedTimeZone zone(c.zone);
@@ -389,8 +411,10 @@ TEST_F(PhaseNoiseFileTest, WritesDurationOnlyWhenAvailable) {
                                  ? std::string("DBL 0x00000000 \"L(f) Max Scale\" -20\r\n")
                                  : std::string("STR 0x3C001001 \"Duration\" ") + c.value + "\r\n";
     EXPECT_NE(text.find(input_freq + next), std::string::npos)
-        << c.zone << " " << c.start.year << " -> " << c.stop.year << " "
-        << (c.value ? c.value : "(none)") << "\n"
+        << c.zone << " " << c.start.year << "-" << c.start.month << "-" << c.start.day << " "
+        << c.start.hour << ":" << c.start.minute << ":" << c.start.second << " -> "
+        << c.stop.year << "-" << c.stop.month << "-" << c.stop.day << " " << c.stop.hour << ":"
+        << c.stop.minute << ":" << c.stop.second << " " << (c.value ? c.value : "(none)") << "\n"
         << line_starting(text, "STR 0x3C001001");
     if (c.value == nullptr) {
       EXPECT_EQ(text.find("\"Duration\""), std::string::npos);

@@ -8,7 +8,7 @@
 #
 # The inputs: every result file that <native-build-dir>/tools/make_fixture_set
 # writes, and samples/*.res; each converted in two time zones (the Duration
-# record is local time).  Then a few command-line cases that fail: no
+# record is local time), the times_*.res files in a third, east of UTC.  Then a few command-line cases that fail: no
 # arguments, an input that does not exist, a directory as input, an output
 # that cannot be created; and an input named without its ".res" suffix.
 #
@@ -186,16 +186,11 @@ for input in "${inputs[@]}"; do
     "$repo"/samples/*) label="samples/$name" ;;
     *) label="fixture $name" ;;
   esac
-  for tz in UTC0 EST5EDT; do
-    # Wine's mktime refuses any local time in a year before 1970, even one
-    # that is after 1970-01-01 00:00:00 UTC (11 PM on 12/31/1969 in New York
-    # is 4 AM UTC); the runtime of Windows itself accepts such a time and
-    # gives the same "Duration" record as Linux.  A difference of wine's own,
-    # so this pair is not compared.
-    if [ "$name" = times_before.res ] && [ "$tz" = EST5EDT ]; then
-      echo "not compared $label (TZ=$tz): wine's mktime refuses local 1969"
-      continue
-    fi
+  zones=(UTC0 EST5EDT)
+  # The files with times at the ends of the "Duration" range also east of
+  # UTC, where a local time after the range's end can still be inside it.
+  case "$name" in times_*) zones+=(JST-9) ;; esac
+  for tz in "${zones[@]}"; do
     run_case "$label" "$tz" copy_input "$name" out.nrv
     if [ -z "$good_input" ] && [ "$last_status" = 0 ]; then good_input=$input; fi
   done

@@ -398,6 +398,18 @@ std::vector<NamedFile> fixture_set() {
   times.start_time = make_time(1969, 12, 31, 23, 0, 0);
   times.stop_time = make_time(1970, 1, 1, 1, 0, 0);
   files.push_back({"times_before.res", build_res(times)});
+  // Fields the calendar conversion carries over into the range: day 0 of
+  // January 3001 is 31 December 3000, day 32 of month 0 of 1970 is
+  // 1 January 1970, and hour 47 of 30 December 3000 the range's last hour.
+  times.start_time = make_time(3001, 1, 0, 12, 0, 0);
+  times.stop_time = make_time(3001, 1, 0, 13, 0, 0);
+  files.push_back({"times_day0.res", build_res(times)});
+  times.start_time = make_time(1970, 0, 32, 0, 0, 0);
+  times.stop_time = make_time(1970, 1, 1, 1, 0, 0);
+  files.push_back({"times_month0.res", build_res(times)});
+  times.start_time = make_time(3000, 12, 31, 0, 0, 0);
+  times.stop_time = make_time(3000, 12, 30, 47, 59, 59);
+  files.push_back({"times_last_day.res", build_res(times)});
 
   files.push_back({"no_segments.res", build_res(no_segments_fixture())});
 
