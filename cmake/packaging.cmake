@@ -6,7 +6,9 @@
 #   cpack --config <build>/CPackConfig.cmake
 #     native: a Debian package, pnxfer_<version>_<arch>.deb;
 #     cross build for Windows: pnxfer-<version>-win64.zip, with the two
-#     programs, README.txt, LICENSE.txt and sample.res side by side.
+#     programs, README.txt, LICENSE.txt, the manual pages as plain text
+#     (pnxfer-manual.txt, pnkit-manual.txt; groff makes them when the
+#     package is made) and sample.res side by side.
 #
 # tools/test_package.sh builds both packages and tries them out.
 #
@@ -43,6 +45,42 @@ if(WIN32)
   install(FILES ${crlf_dir}/README.txt ${crlf_dir}/LICENSE.txt
                 ${CMAKE_CURRENT_SOURCE_DIR}/samples/sample.res
           DESTINATION .)
+
+  # The manual pages, which Windows has no reader for, as plain text: laid
+  # out by groff (on the building machine, when the package is made, so
+  # that a build alone does not need it) in ASCII without overstriking,
+  # with CR LF line ends.
+  find_program(PNXFER_GROFF groff NO_CMAKE_FIND_ROOT_PATH)
+  set(manual_texts)
+  foreach(program ${PNXFER_PACKAGED_PROGRAMS})
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 @ONLY)
+    list(APPEND manual_texts ${crlf_dir}/${program}-manual.txt)
+  endforeach()
+  set(manual_script ${CMAKE_CURRENT_BINARY_DIR}/manual_text.cmake)
+  set(script_text [=[
+if(NOT EXISTS "@PNXFER_GROFF@")
+  message(FATAL_ERROR "groff not found: it lays out the manual pages of the zip (tools/install_deps.sh all installs it)")
+endif()
+foreach(program @PNXFER_PACKAGED_PROGRAMS@)
+  execute_process(
+    COMMAND "@PNXFER_GROFF@" -man -Tascii -P-cbu -rLL=78n "@CMAKE_CURRENT_BINARY_DIR@/man/${program}.1"
+    OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "groff on ${program}.1 failed: ${errors}")
+  endif()
+  # What grotty still overstrikes (a bullet is + over o) as one character.
+  string(ASCII 8 backspace)
+  string(REPLACE "+${backspace}o" "*" text "${text}")
+  string(REGEX REPLACE ".${backspace}" "" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "@crlf_dir@/${program}-manual.txt" "${text}")
+endforeach()
+]=])
+  string(CONFIGURE "${script_text}" script_text @ONLY)
+  file(WRITE ${manual_script} "${script_text}")
+  install(SCRIPT ${manual_script})
+  install(FILES ${manual_texts} DESTINATION .)
 else()
   install(TARGETS ${PNXFER_PACKAGED_PROGRAMS}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -324,7 +324,9 @@ echo "test_package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
 
 top=pnxfer-$version-win64
 expected_entries="$top/LICENSE.txt"$'\n'"$top/README.txt"$'\n'"$top/sample.res"
-for program in "${programs[@]}"; do expected_entries+=$'\n'"$top/$program.exe"; done
+for program in "${programs[@]}"; do
+  expected_entries+=$'\n'"$top/$program.exe"$'\n'"$top/$program-manual.txt"
+done
 expected_entries=$(LC_ALL=C sort <<<"$expected_entries")
 zip_entries=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)
 check_files "zip entries" "$expected_entries" "$zip_entries"
@@ -341,6 +343,30 @@ for text in README.txt LICENSE.txt; do
   fi
 done
 check_same "README.txt is README.md" "$repo/README.md" <(unix_lines "$unpacked/README.txt")
+# The manual pages as text that Notepad shows as it is: CR LF line ends,
+# printable ASCII only (no overstriking, no escape sequences), the page laid
+# out from the configured source.
+for program in "${programs[@]}"; do
+  manual=$unpacked/$program-manual.txt
+  if [ -s "$manual" ] && perl -ne 'exit 1 if /(?<!\r)\n/' "$manual"; then
+    pass "$program-manual.txt: every line ends in CR LF"
+  else
+    fail "$program-manual.txt: every line ends in CR LF"
+  fi
+  if LC_ALL=C grep -q $'[^\r -~]' "$manual"; then
+    fail "$program-manual.txt: a byte that is not printable ASCII, first in line $(LC_ALL=C grep -n -m1 $'[^\r -~]' "$manual" | cut -d: -f1)"
+  else
+    pass "$program-manual.txt: printable ASCII only"
+  fi
+  page_head=$(sed -n '/[^ \r]/{s/\r$//;p;q}' "$manual")
+  case "$page_head" in
+    "${program^^}(1)"*) pass "$program-manual.txt begins with the page's heading" ;;
+    *) fail "$program-manual.txt begins with '$page_head'" ;;
+  esac
+  grep -q "^NAME" "$manual" && grep -q "$version" "$manual" &&
+    pass "$program-manual.txt holds the NAME section and the version $version" ||
+    fail "$program-manual.txt holds the NAME section and the version $version"
+done
 check_same "LICENSE.txt is LICENSE" "$repo/LICENSE" <(unix_lines "$unpacked/LICENSE.txt")
 check_same "zipped sample.res" "$repo/samples/sample.res" "$unpacked/sample.res"
 for program in "${programs[@]}"; do
