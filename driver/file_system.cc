@@ -19,10 +19,50 @@ bool put_path(char (&path)[FILE_PATH_CHARS], std::size_t at, const char* text) {
 char interrupted_temp_path[FILE_PATH_CHARS];
 volatile std::sig_atomic_t temp_file_exists = 0;
 
+namespace {
+
+// Two slots, so that a handler that runs while a new text is copied still
+// reads a whole one: the new text goes into the slot not in use, which
+// then becomes the one in use.
+constexpr std::size_t REPORT_CHARS = 2 * FILE_PATH_CHARS;
+char report_text[2][REPORT_CHARS];
+std::size_t report_length[2];
+volatile std::sig_atomic_t report_slot = 0;
+bool report_watched = false;
+
+}  // namespace
+
+const char* interrupt_report(std::size_t* length) {
+  const int slot = report_slot;
+  *length = report_length[slot];
+  return report_text[slot];
+}
+
+void set_interrupt_report(const char* text) {
+  const int next = 1 - report_slot;
+  std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  if (length > REPORT_CHARS) length = REPORT_CHARS;
+  if (length > 0) std::memcpy(report_text[next], text, length);
+  report_length[next] = length;
+  report_slot = next;
+  if (length > 0 && !report_watched) {
+    watch_interrupts();
+    report_watched = true;
+  } else if (length == 0 && report_watched) {
+    unwatch_interrupts();
+    report_watched = false;
+  }
+}
+
 int32_t open_output_file(const char* path, OutputFile& output) {
   output.stream = nullptr;
+  output.replaces_existing = 0;
+  output.target_descriptor = -1;
   output.target_path[0] = '\0';
   output.temp_path[0] = '\0';
+  output.backup_path[0] = '\0';
+  output.mode = OutputMode::direct_other;
+  if (path[0] == '\0') return 0;
 
   // The file standard output writes to is written through that stream,
   // where it stands: reopening it would start over at its beginning.
@@ -30,24 +70,39 @@ int32_t open_output_file(const char* path, OutputFile& output) {
     begin_standard_output();
     output.mode = OutputMode::standard_output;
     output.stream = stdout;
+    watch_interrupts();
     return 1;
   }
 
-  output.mode = OutputMode::direct_other;
-  if (!open_replacement(path, output)) return 0;
-  if (output.mode == OutputMode::replace) return 1;
-
-  if (output.mode == OutputMode::direct_file && !put_path(output.target_path, 0, path))
+  // From here to the end of finish_output_file, an interrupt takes a
+  // temporary file away before the process ends.
+  watch_interrupts();
+  if (!open_replacement(path, output)) {
+    unwatch_interrupts();
     return 0;
-  output.stream = std::fopen(path, "wb");
-  if (output.stream == nullptr) return 0;
+  }
+  if (output.stream == nullptr) {
+    if (output.mode == OutputMode::direct_file && output.target_path[0] == '\0' &&
+        !put_path(output.target_path, 0, path)) {
+      unwatch_interrupts();
+      return 0;
+    }
+    output.stream = std::fopen(path, "wb");
+    if (output.stream == nullptr) {
+      unwatch_interrupts();
+      return 0;
+    }
+  }
   // The text arrives in blocks of up to 64 KiB; a stream buffer would only
   // copy it once more.
-  std::setvbuf(output.stream, nullptr, _IONBF, 0);
+  if (output.mode != OutputMode::replace && output.mode != OutputMode::in_place)
+    std::setvbuf(output.stream, nullptr, _IONBF, 0);
   return 1;
 }
 
-int32_t finish_output_file(OutputFile& output, int32_t written) {
+namespace {
+
+int32_t finish_stream(OutputFile& output, int32_t written) {
   std::FILE* const stream = output.stream;
   output.stream = nullptr;
   switch (output.mode) {
@@ -57,20 +112,31 @@ int32_t finish_output_file(OutputFile& output, int32_t written) {
       return written && flushed ? 1 : 0;
     }
     case OutputMode::replace: {
-      bool ok = std::fclose(stream) == 0 && written;
-      ok = ok && rename_over(output.temp_path, output.target_path);
-      temp_file_exists = 0;
+      // A file that is replaced gets its new data onto the disk before the
+      // rename does: a crash in between must not leave an empty file where
+      // a good one was.  A new file needs no such care, which keeps a batch
+      // of new outputs fast.
+      bool ok = written && std::fflush(stream) == 0 &&
+                (!output.replaces_existing || sync_to_disk(stream));
+      ok = std::fclose(stream) == 0 && ok;
+      ok = ok && put_in_place(output);
       if (!ok) remove_temp_file(output.temp_path);
-      unwatch_interrupts();
+      temp_file_exists = 0;
       return ok ? 1 : 0;
     }
+    case OutputMode::in_place:
+      output.stream = stream;
+      return finish_in_place(output, written);
     case OutputMode::direct_file: {
       // No cut text may survive under any name: the file is emptied
       // through the stream before it is removed, so that a link to it, or
       // a directory that refuses the removal, still shows no half file.
       if (!written) empty_stream(stream);
       const bool closed = std::fclose(stream) == 0;
-      if (written && closed) return 1;
+      if (written && closed) {
+        temp_file_exists = 0;
+        return 1;
+      }
       if (written) {
         // Closing failed after every write had been taken: what reached
         // the disk is unknown, so the file is emptied by name.
@@ -78,11 +144,21 @@ int32_t finish_output_file(OutputFile& output, int32_t written) {
         if (again != nullptr) std::fclose(again);
       }
       remove_plain_file(output.target_path);
+      temp_file_exists = 0;
       return 0;
     }
+    case OutputMode::inherited:
     case OutputMode::direct_other:
       break;
   }
   const bool closed = std::fclose(stream) == 0;
   return written && closed ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t finish_output_file(OutputFile& output, int32_t written) {
+  const int32_t finished = finish_stream(output, written);
+  unwatch_interrupts();
+  return finished;
 }

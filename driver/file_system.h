@@ -1,14 +1,31 @@
 // Every question pnxfer puts to the file system, with each platform's
 // answer kept inside, so that the driver and the writer read as plain steps.
 //
-// The output file is replaced the way a careful editor saves: the text goes
-// into a new temporary file in the output's own directory, which is renamed
-// over the output once it has been written and closed completely.  A reader
-// of the output never sees half a file, two runs writing the same output
-// leave one complete text, and a run that fails leaves the output exactly as
-// it was.  Outputs that cannot be replaced that way (a device, a pipe, the
-// file standard output already writes to, or a directory where no file can
-// be created) are written directly.
+// An existing output is never left half written, whatever fails or stops
+// the run.  Three ways of writing guarantee it:
+//
+// - Replacing (the usual way): the text goes into a new temporary file in
+//   the output's own directory, which is renamed over the output once it
+//   has been written and closed completely (and, when it replaces a file,
+//   flushed to disk first).  A reader never sees half a file, two runs
+//   writing the same output leave one complete text, a run that fails or
+//   is interrupted leaves the output exactly as it was.  The output's
+//   other hard links keep the old text.
+// - In place (POSIX), where no temporary file can be made beside the
+//   output, where the rename is refused, or where the new file could not
+//   keep the old one's owner: the whole new text is first written into a
+//   file of the temporary directory; then, under an exclusive lock on the
+//   output and with the terminating signals held back, the old content is
+//   copied aside into a backup file there, the room for the new text
+//   reserved, the new text written over the old, cut to its length and
+//   flushed.  Any failure writes the old content back; only when even that
+//   fails is the backup left, and its path told.  The file keeps its
+//   owner, group, permission bits and links, which all see the new text.
+// - As it stands: a device, a pipe, the file standard output already
+//   writes to and an inherited descriptor named as /dev/fd/N are written
+//   where they are, with nothing to undo.  A new file in a directory where
+//   no temporary file can be made is created directly and removed when the
+//   text cannot be completed.
 //
 // Nothing here allocates: paths live in fixed buffers.
 #ifndef PNXFER_DRIVER_FILE_SYSTEM_H_
@@ -50,29 +67,44 @@ constexpr std::size_t FILE_PATH_CHARS = 4096 + 64;
 
 enum class OutputMode {
   replace,          // a temporary file, renamed over the target when complete
-  direct_file,      // the regular file itself (no temporary file possible)
+  in_place,         // the text staged elsewhere, then written over the target
+  direct_file,      // a new file created directly (no temporary file possible)
   direct_other,     // a device, a FIFO, a directory: opened as it is
   standard_output,  // the stream standard output already has open
+  inherited,        // an inherited descriptor named as /dev/fd/N, as it stands
 };
 
 struct OutputFile {
   std::FILE* stream;
   OutputMode mode;
-  char target_path[FILE_PATH_CHARS];  // replace: where the rename goes
+  int32_t replaces_existing;          // replace: a file is there already
+  int target_descriptor;              // in_place: the target, open; else -1
+  char target_path[FILE_PATH_CHARS];  // replace, in_place: the file written
   char temp_path[FILE_PATH_CHARS];    // replace: the temporary file
+  // When finishing failed and even the old content could not be written
+  // back, the file that keeps it; else empty.
+  char backup_path[FILE_PATH_CHARS];
 };
 
 // Opens `path` for writing the output.  Returns 1 with `output.stream`
 // open; 0 when the output can be neither replaced nor opened (nothing on
-// disk has changed then).  Prints nothing.
+// disk has changed then), an empty path included.  Prints nothing.
 int32_t open_output_file(const char* path, OutputFile& output);
 
 // Ends the output.  With `written` 1 (every write succeeded), closes the
 // stream and puts the text in place; returns 1 when all of that succeeded.
-// Otherwise, or when closing or the rename fails, undoes what it can and
-// returns 0: a temporary file is removed and the target stays as it was; a
-// regular file written directly is emptied and removed; a device or pipe
-// is left as it is.  Prints nothing.
+// Otherwise, or when closing, the rename or the rewrite fails, undoes what
+// it can and returns 0: a temporary file is removed and an existing target
+// holds its old content (`backup_path` names where it is kept when even
+// writing it back failed); a new file written directly is emptied and
+// removed; a device or pipe is left as it is.  Prints nothing.
 int32_t finish_output_file(OutputFile& output, int32_t written);
+
+// A run that writes several outputs (pnkit convert) says what it has done
+// so far: an interrupt that ends the process writes `text` on standard
+// output first.  While a text is set, the interrupt handlers stay in place
+// between outputs too.  Null or an empty text clears it; a longer text
+// than the room kept for it is cut.  Copies the text.
+void set_interrupt_report(const char* text);
 
 #endif  // PNXFER_DRIVER_FILE_SYSTEM_H_

@@ -20,21 +20,39 @@ bool put_path(char (&path)[FILE_PATH_CHARS], std::size_t at, const char* text);
 extern char interrupted_temp_path[FILE_PATH_CHARS];
 extern volatile std::sig_atomic_t temp_file_exists;
 
+// The line an interrupt writes before the process ends (set_interrupt_report):
+// the text and its length, empty when none is set.
+const char* interrupt_report(std::size_t* length);
+
 // Length of the directory part of `path`, its last separator included; 0
 // for a name in the current directory.
 std::size_t directory_length(const char* path);
 
 // Decides how a path that is not standard output is written.  With
-// `output.mode` preset to direct_other, either opens a temporary file
-// (mode replace, `output.stream` open, `target_path` and `temp_path` set)
-// or leaves the stream closed with mode direct_file (a regular file
-// written in place) or direct_other.  Returns 0 when the output must be
-// refused as it stands (a file the user may not write).
+// `output.mode` preset to direct_other and the stream closed, either opens
+// the stream itself (replace, in_place, inherited, or a new direct_file),
+// or leaves it closed with mode direct_file (the file at `target_path` is
+// opened as it is) or direct_other (the path is opened as it is).
+// Returns 0 when the output must be refused as it stands (a file the user
+// may not write, no room for staging the text).
 int32_t open_replacement(const char* path, OutputFile& output);
 
-// Renames the finished temporary file over the target; false on failure.
-bool rename_over(const char* from, const char* to);
+// Flushes the data written through `stream` to the disk; false on failure.
+bool sync_to_disk(std::FILE* stream);
+
+// Puts the finished, closed temporary file in the target's place; false
+// on failure, the target as it was then (`backup_path` set when even
+// that could not be kept).  The temporary file may remain.
+bool put_in_place(OutputFile& output);
+
+// Ends an output of mode in_place, as finish_output_file says.
+int32_t finish_in_place(OutputFile& output, int32_t written);
+
 void remove_temp_file(const char* path);
+
+// The interrupt handlers, in place from the outermost watch to its
+// unwatch (calls nest).
+void watch_interrupts();
 void unwatch_interrupts();
 
 // Empties the file behind `stream`.

@@ -1,13 +1,18 @@
 // The POSIX answers of the file-system module.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include "driver/file_system.h"
 #include "driver/file_system_platform.h"
@@ -49,16 +54,56 @@ bool resolve_target(const char* path, char (&target)[FILE_PATH_CHARS],
   return false;
 }
 
-// The signals that end a run from outside, and what they did before.
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int INTERRUPT_SIGNAL_COUNT = 3;
-struct sigaction previous_actions[INTERRUPT_SIGNAL_COUNT];
-bool interrupts_watched = false;
+// ---------------------------------------------------------------------------
+// Signals
 
-// Takes the temporary file away and ends the process by the same signal,
-// so its parent sees the usual status.  Only async-signal-safe calls.
+// Every signal that ends the process by default and comes from outside
+// (a user, a terminal, a timer, a resource limit, a reader that went
+// away).  The signals of a fault in the program itself (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to their default, or
+// to a sanitizer's report.
+constexpr int INTERRUPT_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE,
+#ifdef __linux__
+    SIGIO,   SIGPWR,  SIGSTKFLT,
+#endif
+};
+constexpr int INTERRUPT_SIGNAL_COUNT =
+    static_cast<int>(sizeof INTERRUPT_SIGNALS / sizeof INTERRUPT_SIGNALS[0]);
+struct sigaction previous_actions[INTERRUPT_SIGNAL_COUNT];
+struct sigaction previous_file_size_action;
+int watch_depth = 0;
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i) sigaddset(&set, INTERRUPT_SIGNALS[i]);
+  return set;
+}
+
+// Holds the interrupt signals back until release_signals: one that
+// arrives meanwhile is handled then.
+void hold_signals(sigset_t* previous) {
+  const sigset_t set = interrupt_set();
+  sigprocmask(SIG_BLOCK, &set, previous);
+}
+
+void release_signals(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+
+// Takes the temporary file away, writes the run's report, and ends the
+// process by the same signal, so its parent sees the usual status.  Only
+// async-signal-safe calls.
 extern "C" void remove_temp_and_end(int signal_number) {
   if (temp_file_exists) unlink(interrupted_temp_path);
+  std::size_t length = 0;
+  const char* report = interrupt_report(&length);
+  while (length > 0) {
+    const ssize_t count = write(STDOUT_FILENO, report, length);
+    if (count <= 0) break;
+    report += count;
+    length -= static_cast<std::size_t>(count);
+  }
   struct sigaction default_action;
   std::memset(&default_action, 0, sizeof default_action);
   default_action.sa_handler = SIG_DFL;
@@ -67,36 +112,191 @@ extern "C" void remove_temp_and_end(int signal_number) {
   raise(signal_number);
 }
 
-void watch_interrupts() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = remove_temp_and_end;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i) sigaddset(&action.sa_mask, INTERRUPT_SIGNALS[i]);
-  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i) {
-    sigaction(INTERRUPT_SIGNALS[i], nullptr, &previous_actions[i]);
-    // A signal that was ignored (nohup) stays ignored.
-    if (previous_actions[i].sa_handler != SIG_IGN)
-      sigaction(INTERRUPT_SIGNALS[i], &action, nullptr);
+// ---------------------------------------------------------------------------
+// Reading and writing whole descriptors
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int descriptor;
+  do {
+    descriptor = open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+bool write_all(int descriptor, const char* bytes, std::size_t length, off_t at) {
+  while (length > 0) {
+    const ssize_t count = pwrite(descriptor, bytes, length, at);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes += count;
+    length -= static_cast<std::size_t>(count);
+    at += count;
   }
-  interrupts_watched = true;
+  return true;
 }
 
-}  // namespace
-
-void unwatch_interrupts() {
-  if (!interrupts_watched) return;
-  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i)
-    sigaction(INTERRUPT_SIGNALS[i], &previous_actions[i], nullptr);
-  interrupts_watched = false;
+// Copies the first `size` bytes of `from` to the start of `to`.
+bool copy_bytes(int from, int to, off_t size) {
+  static char buffer[std::size_t{1} << 16];
+  off_t at = 0;
+  while (at < size) {
+    std::size_t want = sizeof buffer;
+    if (size - at < static_cast<off_t>(want)) want = static_cast<std::size_t>(size - at);
+    const ssize_t count = pread(from, buffer, want, at);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    if (!write_all(to, buffer, static_cast<std::size_t>(count), at)) return false;
+    at += count;
+  }
+  return true;
 }
 
-namespace {
+bool sync_descriptor(int descriptor) {
+  while (fsync(descriptor) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
+// The directory for staged texts and backups: $TMPDIR, else /tmp.  Fits
+// in `path` with room for a name, or false.
+bool temporary_directory(char (&path)[FILE_PATH_CHARS], const char* name) {
+  const char* directory = std::getenv("TMPDIR");
+  if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
+  if (!put_path(path, 0, directory)) return false;
+  std::size_t at = std::strlen(path);
+  if (at == 0 || path[at - 1] != '/') {
+    if (!put_path(path, at, "/")) return false;
+    ++at;
+  }
+  return put_path(path, at, name);
+}
+
+// A file without a name in the temporary directory, to stage the new text
+// of an output written in place: nothing is left behind whatever ends the
+// run.  -1 when none can be made.
+int make_staging_file() {
+  char path[FILE_PATH_CHARS];
+#ifdef O_TMPFILE
+  if (temporary_directory(path, "")) {
+    const int descriptor = open_retrying(path, O_TMPFILE | O_RDWR, 0600);
+    if (descriptor >= 0) return descriptor;
+  }
+#endif
+  if (!temporary_directory(path, ".pnxfer-text-XXXXXX")) return -1;
+  sigset_t previous;
+  hold_signals(&previous);
+  const int descriptor = mkostemp(path, O_CLOEXEC);
+  if (descriptor >= 0) unlink(path);
+  release_signals(&previous);
+  return descriptor;
+}
+
+// Room on the disk for `size` bytes of the file, its length unchanged, so
+// that a full disk shows before the first old byte is overwritten.  True
+// also where the file system cannot reserve.
+bool reserve_room(int descriptor, off_t size) {
+#ifdef __linux__
+  int result;
+  do {
+    result = fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, size);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+#else
+  (void)descriptor;
+  (void)size;
+  return true;
+#endif
+}
+
+// Writes the text of `source` over the content of `target` (both open,
+// the target for reading and writing), as the module's header says: the
+// old content copied into a backup file first, under an exclusive lock,
+// and written back on any failure.  False on failure; `backup_path` then
+// names the backup when even writing it back failed, else is empty.
+bool rewrite_held(int target, int source, char (&backup_path)[FILE_PATH_CHARS]) {
+  while (flock(target, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  struct stat old_info;
+  struct stat new_info;
+  if (fstat(target, &old_info) != 0 || fstat(source, &new_info) != 0) return false;
+  const off_t old_size = old_info.st_size;
+  const off_t new_size = new_info.st_size;
+
+  if (!temporary_directory(backup_path, "pnxfer-backup-XXXXXX")) {
+    backup_path[0] = '\0';
+    return false;
+  }
+  const int backup = mkostemp(backup_path, O_CLOEXEC);
+  if (backup < 0) {
+    backup_path[0] = '\0';
+    return false;
+  }
+  auto drop_backup = [&backup_path, backup] {
+    close(backup);
+    unlink(backup_path);
+    backup_path[0] = '\0';
+  };
+  if (!copy_bytes(target, backup, old_size) || !sync_descriptor(backup)) {
+    drop_backup();
+    return false;
+  }
+  if (new_size > old_size && !reserve_room(target, new_size)) {
+    (void)!ftruncate(target, old_size);
+    drop_backup();
+    return false;
+  }
+  if (copy_bytes(source, target, new_size) && ftruncate(target, new_size) == 0 &&
+      sync_descriptor(target)) {
+    drop_backup();
+    return true;
+  }
+  const bool restored = copy_bytes(backup, target, old_size) &&
+                        ftruncate(target, old_size) == 0 && sync_descriptor(target);
+  if (restored) {
+    drop_backup();
+  } else {
+    close(backup);
+  }
+  return false;
+}
+
+bool rewrite_in_place(int target, int source, char (&backup_path)[FILE_PATH_CHARS]) {
+  backup_path[0] = '\0';
+  // A signal meanwhile would leave a file neither old nor new: it waits.
+  sigset_t previous;
+  hold_signals(&previous);
+  const bool ok = rewrite_held(target, source, backup_path);
+  release_signals(&previous);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The replacement
+
+#ifdef __linux__
+// The extended attributes of the file at `from` (access lists among them)
+// given to the file open as `to`, where the file systems have them; what
+// cannot be copied is left.
+void copy_extended_attributes(const char* from, int to) {
+  static char names[1 << 16];
+  static char value[1 << 16];
+  const ssize_t length = listxattr(from, names, sizeof names);
+  for (ssize_t at = 0; at < length;) {
+    const char* name = names + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t size = getxattr(from, name, value, sizeof value);
+    if (size >= 0) (void)!fsetxattr(to, name, value, static_cast<std::size_t>(size), 0);
+  }
+}
+#endif
 
 // A new, empty temporary file beside `target`, never following a link,
-// with the permission bits the output should end with: those of the file
-// it replaces, or those a new file would get.  Null when none can be made.
+// with the permission bits, the group, the owner and the extended
+// attributes the output should end with: those of the file it replaces,
+// or the bits a new file would get.  Null when none can be made, or when
+// it could not be given the replaced file's owner.
 std::FILE* create_temp_file(const char* target, const struct stat* replaced,
                             char (&temp)[FILE_PATH_CHARS]) {
   const std::size_t at = directory_length(target);
@@ -104,18 +304,21 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
   if (!put_path(temp, at, ".pnxfer-XXXXXX")) return nullptr;
 
   // No interrupt between creating the file and noting that it exists.
-  sigset_t interrupts;
   sigset_t previous;
-  sigemptyset(&interrupts);
-  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i) sigaddset(&interrupts, INTERRUPT_SIGNALS[i]);
-  sigprocmask(SIG_BLOCK, &interrupts, &previous);
-  const int descriptor = mkstemp(temp);
+  hold_signals(&previous);
+  const int descriptor = mkostemp(temp, O_CLOEXEC);
   if (descriptor >= 0) {
     std::memcpy(interrupted_temp_path, temp, sizeof temp);
     temp_file_exists = 1;
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  release_signals(&previous);
   if (descriptor < 0) return nullptr;
+  auto give_up = [descriptor, &temp]() -> std::FILE* {
+    close(descriptor);
+    unlink(temp);
+    temp_file_exists = 0;
+    return nullptr;
+  };
 
   // mkstemp makes the file private; the output gets the bits it would
   // have had.  A file system without permission bits refuses, which is no
@@ -123,27 +326,156 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
   mode_t mode;
   if (replaced != nullptr) {
     mode = replaced->st_mode & 07777;
-    if (replaced->st_uid != geteuid() || replaced->st_gid != getegid())
-      (void)!fchown(descriptor, replaced->st_uid, replaced->st_gid);
+    if (replaced->st_uid != geteuid()) {
+      // Replacing would take the file from its owner: it is written in
+      // place instead.
+      if (fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0) return give_up();
+    } else if (replaced->st_gid != getegid()) {
+      // The group stays where the user may set it (a group of theirs).
+      (void)!fchown(descriptor, static_cast<uid_t>(-1), replaced->st_gid);
+    }
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
   (void)!fchmod(descriptor, mode);
+#ifdef __linux__
+  if (replaced != nullptr) copy_extended_attributes(target, descriptor);
+#endif
 
   std::FILE* stream = fdopen(descriptor, "wb");
-  if (stream == nullptr) {
-    close(descriptor);
-    temp_file_exists = 0;
-    unlink(temp);
-  }
+  if (stream == nullptr) return give_up();
   return stream;
+}
+
+// The output written in place: the target open and the staging file as
+// the stream.
+int32_t open_in_place(OutputFile& output) {
+  const int target = open_retrying(output.target_path, O_RDWR);
+  if (target < 0) return 0;
+  const int staging = make_staging_file();
+  std::FILE* stream = staging < 0 ? nullptr : fdopen(staging, "w+b");
+  if (stream == nullptr) {
+    if (staging >= 0) close(staging);
+    close(target);
+    return 0;
+  }
+  output.stream = stream;
+  output.target_descriptor = target;
+  output.mode = OutputMode::in_place;
+  return 1;
+}
+
+// A new file at `target_path`, where no temporary file can be made beside
+// it: created only when nothing is there yet, and noted for the interrupt
+// handlers, which remove it.
+int32_t open_new_file(OutputFile& output) {
+  sigset_t previous;
+  hold_signals(&previous);
+  const int descriptor =
+      open_retrying(output.target_path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (descriptor >= 0) {
+    std::memcpy(interrupted_temp_path, output.target_path, sizeof output.target_path);
+    temp_file_exists = 1;
+  }
+  release_signals(&previous);
+  if (descriptor < 0) return 0;
+  output.stream = fdopen(descriptor, "wb");
+  if (output.stream == nullptr) {
+    close(descriptor);
+    unlink(output.target_path);
+    temp_file_exists = 0;
+    return 0;
+  }
+  output.mode = OutputMode::direct_file;
+  return 1;
+}
+
+// The descriptor that /dev/fd/N, /proc/self/fd/N, /dev/stdin or
+// /dev/stderr names when it is open, else -1.
+int inherited_descriptor(const char* path) {
+  const char* number = nullptr;
+  if (std::strncmp(path, "/dev/fd/", 8) == 0) {
+    number = path + 8;
+  } else if (std::strncmp(path, "/proc/self/fd/", 14) == 0) {
+    number = path + 14;
+  } else if (std::strcmp(path, "/dev/stdin") == 0) {
+    number = "0";
+  } else if (std::strcmp(path, "/dev/stderr") == 0) {
+    number = "2";
+  } else {
+    return -1;
+  }
+  long descriptor = 0;
+  if (*number == '\0') return -1;
+  for (const char* c = number; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    descriptor = descriptor * 10 + (*c - '0');
+    if (descriptor > INT_MAX) return -1;
+  }
+  if (fcntl(static_cast<int>(descriptor), F_GETFL) == -1) return -1;
+  return static_cast<int>(descriptor);
 }
 
 }  // namespace
 
-bool rename_over(const char* from, const char* to) { return std::rename(from, to) == 0; }
+void watch_interrupts() {
+  if (watch_depth++ > 0) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temp_and_end;
+  action.sa_mask = interrupt_set();
+  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i) {
+    sigaction(INTERRUPT_SIGNALS[i], nullptr, &previous_actions[i]);
+    // A signal that was ignored (nohup) stays ignored.
+    if (previous_actions[i].sa_handler != SIG_IGN)
+      sigaction(INTERRUPT_SIGNALS[i], &action, nullptr);
+  }
+  // A size limit (ulimit -f) makes a write fail rather than end the run,
+  // so that the failure is undone and reported.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previous_file_size_action);
+}
+
+void unwatch_interrupts() {
+  if (watch_depth == 0 || --watch_depth > 0) return;
+  for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i)
+    sigaction(INTERRUPT_SIGNALS[i], &previous_actions[i], nullptr);
+  sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
+}
+
+bool sync_to_disk(std::FILE* stream) { return sync_descriptor(fileno(stream)); }
+
+bool put_in_place(OutputFile& output) {
+  if (rename(output.temp_path, output.target_path) == 0) return true;
+  // Refused, as a sticky directory refuses to rename over another user's
+  // file: the finished text is written over the old one in place.
+  if (errno != EPERM && errno != EACCES) return false;
+  const int target = open_retrying(output.target_path, O_RDWR);
+  if (target < 0) return false;
+  const int source = open_retrying(output.temp_path, O_RDONLY);
+  const bool ok = source >= 0 && rewrite_in_place(target, source, output.backup_path);
+  if (source >= 0) close(source);
+  close(target);
+  unlink(output.temp_path);
+  return ok;
+}
+
+int32_t finish_in_place(OutputFile& output, int32_t written) {
+  std::FILE* const staging = output.stream;
+  output.stream = nullptr;
+  const int target = output.target_descriptor;
+  output.target_descriptor = -1;
+  bool ok = written && std::fflush(staging) == 0;
+  ok = ok && rewrite_in_place(target, fileno(staging), output.backup_path);
+  std::fclose(staging);
+  close(target);
+  return ok ? 1 : 0;
+}
 
 void remove_temp_file(const char* path) { unlink(path); }
 
@@ -162,25 +494,48 @@ void begin_standard_output() { std::fflush(stdout); }
 void end_standard_output() {}
 
 int32_t open_replacement(const char* path, OutputFile& output) {
+  // An inherited descriptor is written where it stands, as standard
+  // output is: renaming over what it names would cut it off.
+  const int inherited = inherited_descriptor(path);
+  if (inherited >= 0) {
+    const int copy = fcntl(inherited, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return 0;
+    output.stream = fdopen(copy, "wb");
+    if (output.stream == nullptr) {
+      close(copy);
+      return 0;
+    }
+    output.mode = OutputMode::inherited;
+    return 1;
+  }
+
   struct stat info;
   bool exists = false;
-  if (resolve_target(path, output.target_path, &info, &exists) &&
-      (!exists || S_ISREG(info.st_mode))) {
-    // A file the user may not write keeps its protection.
-    if (exists && access(output.target_path, W_OK) != 0) return 0;
-    watch_interrupts();
-    output.stream = create_temp_file(output.target_path, exists ? &info : nullptr,
-                                     output.temp_path);
-    if (output.stream != nullptr) {
-      output.mode = OutputMode::replace;
+  if (!resolve_target(path, output.target_path, &info, &exists)) {
+    // A chain of links that cannot be followed to its end: the path as it
+    // stands, never truncated.
+    if (!put_path(output.target_path, 0, path) || stat(path, &info) != 0) return 0;
+    if (!S_ISREG(info.st_mode)) {
+      output.target_path[0] = '\0';
       return 1;
     }
-    unwatch_interrupts();
-    output.mode = OutputMode::direct_file;
-  } else if (stat(path, &info) != 0 || S_ISREG(info.st_mode)) {
-    output.mode = OutputMode::direct_file;
+    if (access(output.target_path, W_OK) != 0) return 0;
+    return open_in_place(output);
   }
-  return 1;
+  if (exists && !S_ISREG(info.st_mode)) {
+    output.target_path[0] = '\0';
+    return 1;
+  }
+  // A file the user may not write keeps its protection.
+  if (exists && access(output.target_path, W_OK) != 0) return 0;
+  output.stream = create_temp_file(output.target_path, exists ? &info : nullptr,
+                                   output.temp_path);
+  if (output.stream != nullptr) {
+    output.mode = OutputMode::replace;
+    output.replaces_existing = exists ? 1 : 0;
+    return 1;
+  }
+  return exists ? open_in_place(output) : open_new_file(output);
 }
 
 bool stream_is_directory(std::FILE* stream) {

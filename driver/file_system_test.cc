@@ -14,8 +14,13 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -206,51 +211,285 @@ TEST_F(FileSystemTest, PermissionBits) {
   EXPECT_EQ(read_file(path("kept.nrv")), "new");
 }
 
+constexpr uid_t NOBODY = 65534;
+
+// Runs `body` in a child process and returns its exit status, or 128 and
+// the signal that ended it.  With `unprivileged`, when the tests run as
+// root, the child runs as the user nobody, with `groups` as its only
+// supplementary groups, so that permission bits hold; the test's
+// directory is then handed over to nobody first.
+template <typename Body>
+int run_in_child(const fs::path& directory, bool unprivileged, Body body,
+                 std::vector<gid_t> groups = {}) {
+  if (unprivileged && geteuid() == 0) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
+      (void)!lchown(entry.path().c_str(), NOBODY, NOBODY);
+    (void)!chown(directory.c_str(), NOBODY, NOBODY);
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(groups.size(), groups.data()) != 0 ||
+         setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0))
+      _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One whole output in the calling process: 0 when it was written, 1 when
+// it did not open, 2 when finishing failed, 3 when the mode was not
+// `expected`.
+int write_output(const std::string& file, const std::string& text, OutputMode expected) {
+  OutputFile output;
+  if (!open_output_file(file.c_str(), output)) return 1;
+  const OutputMode mode = output.mode;
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), output.stream) == text.size();
+  if (!finish_output_file(output, wrote ? 1 : 0)) return 2;
+  return mode == expected ? 0 : 3;
+}
+
 TEST_F(FileSystemTest, FileTheUserMayNotWriteIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   write_file(path("locked.nrv"), "protected");
   chmod(path("locked.nrv").c_str(), 0444);
-  OutputFile output;
-  EXPECT_EQ(open_output_file(path("locked.nrv").c_str(), output), 0);
+  const std::string out = path("locked.nrv");
+  EXPECT_EQ(run_in_child(dir_, true, [&] {
+              OutputFile output;
+              return open_output_file(out.c_str(), output);
+            }),
+            0);
   EXPECT_EQ(read_file(path("locked.nrv")), "protected");
   EXPECT_EQ(entries(), Names{"locked.nrv"});
 }
 
-// Where no file can be made beside the output, the output itself is
-// written; a failure then empties it, and removes it where it can.
-TEST_F(FileSystemTest, DirectWriteIsEmptiedAfterFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may create files in any directory";
-  const std::string out = path("out.nrv");
-  write_file(out, "old");
-  chmod(dir_.string().c_str(), 0555);
+TEST_F(FileSystemTest, EmptyPathDoesNotOpen) {
   OutputFile output;
-  ASSERT_EQ(open_output_file(out.c_str(), output), 1);
-  EXPECT_EQ(output.mode, OutputMode::direct_file);
-  std::fputs("half a text", output.stream);
-  EXPECT_EQ(finish_output_file(output, 0), 0);
-  EXPECT_EQ(read_file(out), "");
-  chmod(dir_.string().c_str(), 0755);
+  EXPECT_EQ(open_output_file("", output), 0);
+  EXPECT_EQ(entries(), Names{});
+}
+
+// Where no file can be made beside the output (a directory the user may
+// not write, with a file they may write in it), the text is staged in the
+// temporary directory and then written over the file's own content.
+class InPlaceTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    fs::create_directories(dir_ / "locked");
+    fs::create_directories(dir_ / "tmp");
+    out_ = (dir_ / "locked" / "out.nrv").string();
+    write_file(out_, old_);
+    fs::create_hard_link(out_, dir_ / "locked" / "other.nrv");
+  }
+  void TearDown() override {
+    chmod((dir_ / "locked").c_str(), 0755);
+    FileSystemTest::TearDown();
+  }
+  // Runs `body` as an unprivileged user, with the locked directory locked
+  // and the staging and backup files in the test's own tmp directory.
+  template <typename Body>
+  int run_locked(Body body, std::vector<gid_t> groups = {}) {
+    chmod((dir_ / "locked").c_str(), 0555);
+    const std::string tmp = (dir_ / "tmp").string();
+    return run_in_child(dir_, true, [&] {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      return body();
+    }, groups);
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / "tmp"))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> locked_entries() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_ / "locked"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const std::string old_ = std::string(3000, 'o') + "yesterday's complete text";
+  std::string out_;
+};
+
+TEST_F(InPlaceTest, NewTextReplacesTheOldThroughEveryLink) {
+  const std::string text(300000, 'n');
+  EXPECT_EQ(run_locked([&] { return write_output(out_, text, OutputMode::in_place); }), 0);
+  EXPECT_EQ(read_file(out_), text);
+  // The same file was written: its other name shows the new text too.
+  EXPECT_EQ(read_file((dir_ / "locked" / "other.nrv").string()), text);
+  EXPECT_EQ(locked_entries(), (Names{"other.nrv", "out.nrv"}));
+  EXPECT_EQ(leftovers(), Names{});
+
+  // A shorter text leaves no tail of the longer one; a link from a
+  // directory that may be written leads there too.
+  fs::create_symlink(out_, dir_ / "link.nrv");
+  const std::string link = path("link.nrv");
+  EXPECT_EQ(run_locked([&] { return write_output(link, "short", OutputMode::in_place); }), 0);
+  EXPECT_EQ(read_file(out_), "short");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.nrv"));
+  EXPECT_EQ(leftovers(), Names{});
+}
+
+// Every way the new text can fail to be complete leaves the old one.
+TEST_F(InPlaceTest, FailureLeavesTheOldContent) {
+  struct Case {
+    const char* name;
+    bool written;         // what the writer tells finish
+    long limit_at_write;  // a size limit (bytes) while the text is staged, or 0
+    long limit_at_finish; // a size limit set just before finishing, or 0
+  };
+  const Case cases[] = {
+      {"failed write", false, 0, 0},
+      {"size limit while staging", true, 65536, 0},
+      {"size limit while rewriting", true, 0, 65536},
+  };
+  const std::string text(300000, 'n');
+  for (const Case& c : cases) {
+    const int status = run_locked([&] {
+      if (c.limit_at_write > 0) {
+        const rlimit limit{static_cast<rlim_t>(c.limit_at_write),
+                           static_cast<rlim_t>(c.limit_at_write)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      OutputFile output;
+      if (!open_output_file(out_.c_str(), output)) return 1;
+      if (output.mode != OutputMode::in_place) return 3;
+      const bool wrote = std::fwrite(text.data(), 1, text.size(), output.stream) == text.size() &&
+                         std::fflush(output.stream) == 0;
+      if (c.limit_at_finish > 0) {
+        const rlimit limit{static_cast<rlim_t>(c.limit_at_finish),
+                           static_cast<rlim_t>(c.limit_at_finish)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (finish_output_file(output, c.written && wrote ? 1 : 0)) return 4;
+      return output.backup_path[0] == '\0' ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(read_file(out_), old_) << c.name;
+    EXPECT_EQ(locked_entries(), (Names{"other.nrv", "out.nrv"})) << c.name;
+    EXPECT_EQ(leftovers(), Names{}) << c.name;
+  }
+}
+
+TEST_F(InPlaceTest, InterruptLeavesTheOldContent) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
+    const int status = run_locked([&] {
+      OutputFile output;
+      if (!open_output_file(out_.c_str(), output)) return 1;
+      std::fputs("part of a text", output.stream);
+      std::fflush(output.stream);
+      std::raise(signal_number);
+      return 4;
+    });
+    EXPECT_EQ(status, 128 + signal_number) << signal_number;
+    EXPECT_EQ(read_file(out_), old_) << signal_number;
+    EXPECT_EQ(leftovers(), Names{}) << signal_number;
+  }
+}
+
+// Runs that write one output at the same time each rewrite it whole, one
+// after the other: the file ends as one run's text, never a mixture.
+TEST_F(InPlaceTest, ConcurrentRunsNeverMix) {
+  constexpr int RUNS = 10;
+  std::vector<std::string> texts;
+  for (int i = 0; i < RUNS; ++i)
+    texts.push_back(std::string(200000 + 1000 * i, static_cast<char>('a' + i)));
+  for (int round = 0; round < 3; ++round) {
+    const int status = run_locked([&] {
+      std::vector<pid_t> children;
+      for (int i = 0; i < RUNS; ++i) {
+        const pid_t child = fork();
+        if (child == 0) _exit(write_output(out_, texts[i], OutputMode::in_place));
+        children.push_back(child);
+      }
+      int failures = 0;
+      for (const pid_t child : children) {
+        int child_status = 0;
+        waitpid(child, &child_status, 0);
+        if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) ++failures;
+      }
+      return failures;
+    });
+    EXPECT_EQ(status, 0) << round;
+    const std::string result = read_file(out_);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), result), texts.end())
+        << "round " << round << ": a text of " << result.size() << " bytes that no run wrote";
+  }
+  EXPECT_EQ(leftovers(), Names{});
 }
 
 // An interrupt during the write takes the temporary file away and ends the
 // process by that signal; the output is as it was.
 TEST_F(FileSystemTest, InterruptRemovesTemporaryFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string out = path("out.nrv");
   write_file(out, "old");
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    EXPECT_EXIT(
-        {
-          OutputFile output;
-          if (!open_output_file(out.c_str(), output)) std::_Exit(3);
-          std::fputs("part of a text", output.stream);
-          std::raise(signal_number);
-          std::_Exit(4);
-        },
-        ::testing::KilledBySignal(signal_number), "");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE}) {
+    const int status = run_in_child(dir_, false, [&] {
+      OutputFile output;
+      if (!open_output_file(out.c_str(), output)) return 3;
+      std::fputs("part of a text", output.stream);
+      std::raise(signal_number);
+      return 4;
+    });
+    EXPECT_EQ(status, 128 + signal_number) << signal_number;
     EXPECT_EQ(entries(), Names{"out.nrv"}) << signal_number;
     EXPECT_EQ(read_file(out), "old");
   }
+}
+
+// A size limit (ulimit -f) makes the write fail, rather than end the
+// process; the temporary file goes and the output is as it was.
+TEST_F(FileSystemTest, SizeLimitIsAWriteError) {
+  const std::string out = path("out.nrv");
+  write_file(out, "old");
+  const int status = run_in_child(dir_, false, [&] {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return write_output(out, std::string(100000, 'n'), OutputMode::replace);
+  });
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(entries(), Names{"out.nrv"});
+  EXPECT_EQ(read_file(out), "old");
+}
+
+// A run that writes several outputs has an interrupt print its report
+// before the process ends, between outputs as well as during one.
+TEST_F(FileSystemTest, InterruptPrintsTheReport) {
+  const std::string captured = path("captured.txt");
+  const std::string out = path("out.nrv");
+  for (const bool during_output : {false, true}) {
+    const int status = run_in_child(dir_, false, [&] {
+      if (std::freopen(captured.c_str(), "wb", stdout) == nullptr) return 3;
+      set_interrupt_report("first report\n");
+      set_interrupt_report("2 converted, 0 failed, interrupted\n");
+      OutputFile output;
+      if (during_output && !open_output_file(out.c_str(), output)) return 4;
+      std::raise(SIGTERM);
+      return 5;
+    });
+    EXPECT_EQ(status, 128 + SIGTERM) << during_output;
+    EXPECT_EQ(read_file(captured), "2 converted, 0 failed, interrupted\n") << during_output;
+    EXPECT_EQ(entries(), Names{"captured.txt"}) << during_output;
+  }
+  // Cleared, it prints nothing and the handlers are gone.
+  const int status = run_in_child(dir_, false, [&] {
+    if (std::freopen(captured.c_str(), "wb", stdout) == nullptr) return 3;
+    set_interrupt_report("report\n");
+    set_interrupt_report(nullptr);
+    struct sigaction action;
+    sigaction(SIGINT, nullptr, &action);
+    return action.sa_handler == SIG_DFL ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(captured), "");
 }
 
 TEST_F(FileSystemTest, IgnoredHangupStaysIgnored) {
@@ -267,6 +506,124 @@ TEST_F(FileSystemTest, IgnoredHangupStaysIgnored) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(out), "whole");
+}
+
+// Replacing keeps who the file belongs to.  A file of another owner
+// cannot be given to them by a user who is not root: it is written in
+// place instead, keeping owner and group (and a sticky directory, which
+// would refuse the rename, has nothing to refuse).  A file of the user's
+// own keeps a group of theirs.
+TEST_F(FileSystemTest, ReplacedFileKeepsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to other owners takes root";
+  constexpr uid_t OTHER_USER = 4321;
+  constexpr gid_t SHARED_GROUP = 5000;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t file_mode;
+    bool sticky;  // the directory is root's, sticky and open to all
+  };
+  const Case cases[] = {
+      {"another user's file, shared group", OTHER_USER, 0660, false},
+      {"another user's file in a sticky directory", OTHER_USER, 0666, true},
+      {"the user's file in a group of theirs", NOBODY, 0640, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = dir_ / "folder";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string out = (folder / "out.nrv").string();
+    write_file(out, "old");
+    const std::string tmp = (dir_ / "tmp").string();
+    fs::create_directories(tmp);
+    ASSERT_EQ(chown(tmp.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chown(folder.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(lchown(out.c_str(), c.owner, SHARED_GROUP), 0);
+    chmod(out.c_str(), c.file_mode);
+    if (c.sticky) {
+      ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+      chmod(folder.c_str(), 01777);
+    }
+    const int status = run_in_child(
+        folder, false,
+        [&] {
+          if (setgroups(1, &SHARED_GROUP) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+              setresuid(NOBODY, NOBODY, NOBODY) != 0)
+            return 90;
+          setenv("TMPDIR", tmp.c_str(), 1);
+          OutputFile output;
+          if (!open_output_file(out.c_str(), output)) return 1;
+          std::fputs("new", output.stream);
+          return finish_output_file(output, 1) ? 0 : 2;
+        });
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(read_file(out), "new") << c.name;
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner) << c.name;
+    EXPECT_EQ(info.st_gid, SHARED_GROUP) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.file_mode) << c.name;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << c.name;
+  }
+}
+
+// The extended attributes of a replaced file, its access list among them,
+// go to the new file.
+TEST_F(FileSystemTest, ReplacedFileKeepsExtendedAttributes) {
+  const std::string out = path("out.nrv");
+  write_file(out, "old");
+  chmod(out.c_str(), 0640);
+  const std::string note = "kept";
+  if (setxattr(out.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "the file system has no user attributes";
+  // An access list granting one more user reading: owner rw, user 65534
+  // r, group r, mask r, others nothing.
+  const unsigned char acl[] = {
+      2, 0, 0, 0,                                   // version
+      0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,        // owner: rw
+      0x02, 0, 4, 0, 0xfe, 0xff, 0, 0,              // user 65534: r
+      0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,        // group: r
+      0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,        // mask: r
+      0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,        // others: none
+  };
+  const bool has_acl = setxattr(out.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+  EXPECT_EQ(put_output(out, "new"), 1);
+  EXPECT_EQ(read_file(out), "new");
+  char value[256];
+  const ssize_t length = getxattr(out.c_str(), "user.note", value, sizeof value);
+  EXPECT_EQ(std::string(value, length > 0 ? static_cast<std::size_t>(length) : 0), note);
+  if (has_acl) {
+    const ssize_t acl_length = getxattr(out.c_str(), "system.posix_acl_access", value, sizeof value);
+    ASSERT_EQ(acl_length, static_cast<ssize_t>(sizeof acl));
+    EXPECT_EQ(std::memcmp(value, acl, sizeof acl), 0);
+  }
+  EXPECT_EQ(mode_of(out), 0640u);
+}
+
+// An inherited descriptor named as /dev/fd/N is written where it stands,
+// as standard output is: what was written to it before and after stays.
+TEST_F(FileSystemTest, InheritedDescriptorIsWrittenAsItStands) {
+  const std::string log = path("log.txt");
+  for (const char* name : {"/dev/fd/7", "/proc/self/fd/7"}) {
+    write_file(log, "x\n");
+    struct stat before;
+    ASSERT_EQ(stat(log.c_str(), &before), 0);
+    const int status = run_in_child(dir_, false, [&] {
+      const int descriptor = open(log.c_str(), O_WRONLY | O_APPEND);
+      if (descriptor < 0 || dup2(descriptor, 7) != 7) return 3;
+      const int written = write_output(name, "text\n", OutputMode::inherited);
+      if (write(7, "after\n", 6) != 6) return 4;
+      return written;
+    });
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_EQ(read_file(log), "x\ntext\nafter\n") << name;
+    struct stat after;
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(entries(), Names{"log.txt"}) << name;
+  }
 }
 
 TEST_F(FileSystemTest, StandardOutputIsRecognised) {

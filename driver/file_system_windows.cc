@@ -59,6 +59,13 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INF
 // process as usual.
 BOOL WINAPI remove_temp_on_console_event(DWORD) {
   if (temp_file_exists) DeleteFileA(interrupted_temp_path);
+  std::size_t length = 0;
+  const char* report = interrupt_report(&length);
+  if (length > 0) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), report, static_cast<DWORD>(length), &written,
+              nullptr);
+  }
   return FALSE;
 }
 
@@ -122,17 +129,36 @@ std::FILE* create_temp_file(const char* path, char (&temp)[FILE_PATH_CHARS]) {
 
 }  // namespace
 
-bool rename_over(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+bool put_in_place(OutputFile& output) {
+  return MoveFileExA(output.temp_path, output.target_path, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool sync_to_disk(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return FlushFileBuffers(handle) != 0;
+}
+
+// Never chosen on Windows.
+int32_t finish_in_place(OutputFile& output, int32_t) {
+  if (output.stream != nullptr) std::fclose(output.stream);
+  output.stream = nullptr;
+  return 0;
 }
 
 void remove_temp_file(const char* path) { DeleteFileA(path); }
 
 namespace {
-void watch_interrupts() { SetConsoleCtrlHandler(remove_temp_on_console_event, TRUE); }
+int watch_depth = 0;
 }  // namespace
 
-void unwatch_interrupts() { SetConsoleCtrlHandler(remove_temp_on_console_event, FALSE); }
+void watch_interrupts() {
+  if (watch_depth++ == 0) SetConsoleCtrlHandler(remove_temp_on_console_event, TRUE);
+}
+
+void unwatch_interrupts() {
+  if (watch_depth == 0 || --watch_depth > 0) return;
+  SetConsoleCtrlHandler(remove_temp_on_console_event, FALSE);
+}
 
 void empty_stream(std::FILE* stream) {
   std::fflush(stream);
@@ -166,10 +192,10 @@ int32_t open_replacement(const char* path, OutputFile& output) {
   const PathKind kind = path_kind(path);
   if (kind == PathKind::read_only) return 0;
   if (kind == PathKind::regular || kind == PathKind::missing) {
-    watch_interrupts();
     output.stream = create_temp_file(path, output.temp_path);
     if (output.stream != nullptr && put_path(output.target_path, 0, path)) {
       output.mode = OutputMode::replace;
+      output.replaces_existing = kind == PathKind::regular ? 1 : 0;
       return 1;
     }
     if (output.stream != nullptr) {
@@ -178,7 +204,6 @@ int32_t open_replacement(const char* path, OutputFile& output) {
       temp_file_exists = 0;
       remove_temp_file(output.temp_path);
     }
-    unwatch_interrupts();
     output.mode = OutputMode::direct_file;
   }
   return 1;

@@ -559,6 +559,9 @@ int32_t write_phase_noise_file(const char* output_path, const char* input_path) 
   const int32_t written = write_phase_noise_text(output.stream, output_path, input_path);
   if (!finish_output_file(output, written)) {
     std::fprintf(stderr, "Error: unable to write output file %s\n", output_path);
+    if (output.backup_path[0] != '\0')
+      std::fprintf(stderr, "Error: the previous content of %s is kept in %s\n", output_path,
+                   output.backup_path);
     return 0;
   }
   return 1;

@@ -42,6 +42,8 @@ bool write_file_replacing(const std::string& path, const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), output.stream) == text.size();
   if (!finish_output_file(output, written ? 1 : 0)) {
     print_error("cannot write output file " + path);
+    if (output.backup_path[0] != '\0')
+      print_error("the previous content of " + path + " is kept in " + output.backup_path);
     return false;
   }
   return true;
