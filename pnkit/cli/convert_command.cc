@@ -134,7 +134,18 @@ int run_convert(const ConvertOptions& options) {
     std::printf("%s: not converted\n", c.input.c_str());
     ++failed;
   };
+  // What an interrupt prints before it ends the run: the input in hand
+  // and the count so far.  Standard output is flushed first, so that the
+  // lines already printed come before it.
+  auto report_interrupt_at = [&](const Conversion& c) {
+    std::fflush(stdout);
+    std::string text = c.input + ": interrupted\n" + std::to_string(converted) + " converted, ";
+    if (skipped > 0) text += std::to_string(skipped) + " skipped, ";
+    text += std::to_string(failed) + " failed, interrupted\n";
+    set_interrupt_report(text.c_str());
+  };
   for (const Conversion& c : conversions) {
+    report_interrupt_at(c);
     const std::string key = path_key(c.output);
     if (input_keys.count(key) != 0 || names_an_input(c.output)) {
       print_error("output file " + c.output + " is an input of this run");
@@ -171,6 +182,7 @@ int run_convert(const ConvertOptions& options) {
     }
   }
 
+  set_interrupt_report(nullptr);
   std::string summary = std::to_string(converted) + " converted, ";
   if (skipped > 0) summary += std::to_string(skipped) + " skipped, ";
   summary += std::to_string(failed) + " failed\n";

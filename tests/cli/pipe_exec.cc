@@ -8,6 +8,12 @@
 //                                              a reader opens the FIFO at
 //                                              PATH, reads BYTES bytes and
 //                                              closes it again
+//   pipe_exec signal-at-fifo PATH SIGNAL -- COMMAND...
+//                                              once the command opens the
+//                                              FIFO at PATH for reading, it
+//                                              gets the signal numbered
+//                                              SIGNAL (an interrupt at a
+//                                              known point of its run)
 //
 // The command starts with SIGPIPE at its default action, so a program that
 // does not ignore it dies by it.  Exits with the command's status, or 128
@@ -26,7 +32,8 @@ namespace {
 
 [[noreturn]] void usage() {
   std::fputs("usage: pipe_exec broken-stdout|broken-stderr -- COMMAND...\n"
-             "       pipe_exec fifo-reader PATH BYTES -- COMMAND...\n",
+             "       pipe_exec fifo-reader PATH BYTES -- COMMAND...\n"
+             "       pipe_exec signal-at-fifo PATH SIGNAL -- COMMAND...\n",
              stderr);
   std::exit(2);
 }
@@ -85,6 +92,21 @@ int main(int argc, char** argv) {
     // A reader still waiting for a writer that never came is ended.
     kill(reader, SIGKILL);
     waitpid(reader, nullptr, 0);
+    return status_of(wait_status);
+  }
+  if (std::strcmp(mode, "signal-at-fifo") == 0) {
+    if (argc < 6 || std::strcmp(argv[4], "--") != 0) usage();
+    const int signal_number = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child == 0) run(argv + 5);
+    // Opening the FIFO for writing waits until the command opens it to
+    // read; it then waits for data that does not come until the signal.
+    const int fd = open(argv[2], O_WRONLY);
+    if (fd >= 0) kill(child, signal_number);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    if (fd >= 0) close(fd);
     return status_of(wait_status);
   }
   usage();
