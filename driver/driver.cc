@@ -38,6 +38,13 @@ int convert_to_phase_noise_file(const char* input_argument, const char* output_p
               static_cast<int>(total_points), total_points == 1 ? "" : "s",
               static_cast<int>(segment_count), segment_count == 1 ? "" : "s",
               output_path);
+  // A summary that could not be written (standard output closed, a full
+  // disk) fails the run, as a failed write of the output would; standard
+  // error hears of it when it can.
+  if (std::fflush(summary) != 0 || std::ferror(summary)) {
+    if (summary != stderr) std::fputs("Error: unable to write to standard output\n", stderr);
+    return 1;
+  }
   return 0;
 }
 
