@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <system_error>
 
 #include "pnkit/writers/figure_format.h"
@@ -17,6 +18,7 @@ constexpr double PI = 3.14159265358979323846;
 // ln(10) / 10: a level difference in dB as a natural logarithm of the power
 // ratio.
 constexpr double LN10_OVER_10 = 0.23025850929940456840;
+constexpr double LN2 = 0.69314718055994530942;
 
 double db_to_power(double level_db) { return std::exp(level_db * LN10_OVER_10); }
 
@@ -46,12 +48,16 @@ double expm1_over_t(double t) {
 // points of a stage lie but for its first bins, the series of ln(1 + d) to
 // d^9 (the first term left out is below 5e-18 of the sum), cheaper than
 // log1p.
+// Where x2 / x1 lies beyond the doubles (more than about 308 decades, or
+// below a subnormal x1), the difference of the two logarithms, which is
+// then far from any cancellation.
 double log_ratio(double x1, double x2) {
   const double d = (x2 - x1) / x1;
   if (d < 1.0 / 64) {
     return d * (1.0 - d * (1.0 / 2 - d * (1.0 / 3 - d * (1.0 / 4 - d * (1.0 / 5 - d * (1.0 / 6 -
            d * (1.0 / 7 - d * (1.0 / 8 - d * (1.0 / 9)))))))));
   }
+  if (d > 1e300) return std::log(x2) - std::log(x1);
   return std::log1p(d);
 }
 
@@ -81,11 +87,101 @@ double power_law_integral(const End& a, const End& b, double r, int k) {
 }
 
 // L at x on the line from point a to point b (a.offset_hz < b.offset_hz).
+// Where the offsets span more than the doubles hold, the fraction comes
+// from the logarithms one by one; where the two levels lie further apart
+// than the doubles hold, the level is their weighted mean, which cannot
+// overflow.
 double interpolate(const CurvePoint& a, const CurvePoint& b, double x) {
   if (x == a.offset_hz) return a.level_dbc_hz;
   if (x == b.offset_hz) return b.level_dbc_hz;
-  const double fraction = std::log(x / a.offset_hz) / std::log(b.offset_hz / a.offset_hz);
-  return a.level_dbc_hz + (b.level_dbc_hz - a.level_dbc_hz) * fraction;
+  const double whole = b.offset_hz / a.offset_hz;
+  const double fraction =
+      std::isfinite(whole)
+          ? std::log(x / a.offset_hz) / std::log(whole)
+          : (std::log(x) - std::log(a.offset_hz)) / (std::log(b.offset_hz) - std::log(a.offset_hz));
+  const double rise = b.level_dbc_hz - a.level_dbc_hz;
+  if (!std::isfinite(rise)) return (1.0 - fraction) * a.level_dbc_hz + fraction * b.level_dbc_hz;
+  return a.level_dbc_hz + rise * fraction;
+}
+
+// The linear path integrates powers as doubles: inside these offsets and
+// levels every power, f^3-weighted power and sum of them is a normal
+// double (offsets 1e-60 to 1e60 Hz and levels within +-1000 dB keep
+// x^3 10^(L/10) between 1e-280 and 1e280).  Any curve or spur outside goes
+// the log-domain path, which holds for every finite offset and level.
+constexpr double LINEAR_OFFSET_MIN = 1e-60;
+constexpr double LINEAR_OFFSET_MAX = 1e60;
+constexpr double LINEAR_LEVEL_MAX = 1000.0;
+
+bool linear_level(double level) { return std::fabs(level) <= LINEAR_LEVEL_MAX; }
+
+// ln((e^t - 1) / t) for every finite t, without overflow: e^t - 1 is
+// e^t (1 - e^-t) above, 1 - e^t below.
+double log_expm1_over_t(double t) {
+  if (std::fabs(t) <= 1.0) return std::log(expm1_over_t(t));
+  if (t > 0) return t + std::log(-std::expm1(-t)) - std::log(t);
+  return std::log(-std::expm1(t)) - std::log(-t);
+}
+
+// A sum of terms held by their logarithms: e^top * scaled.
+struct LogSum {
+  double top = -std::numeric_limits<double>::infinity();
+  double scaled = 0.0;
+
+  void add(double log_term) {
+    if (log_term <= top) {
+      scaled += std::exp(log_term - top);
+    } else {
+      scaled = scaled * std::exp(top - log_term) + 1.0;
+      top = log_term;
+    }
+  }
+  void add(const LogSum& other) {
+    if (other.scaled > 0.0) add(other.top + std::log(other.scaled));
+  }
+  // ln of the sum; -infinity for no term.
+  double log() const { return top + std::log(scaled); }
+};
+
+// One end of a piece of the curve in the log domain: offset, its
+// logarithm, and level.
+struct LogEnd {
+  double x;
+  double log_x;
+  double level;
+};
+
+LogEnd make_log_end(double x, double level) { return LogEnd{x, std::log(x), level}; }
+
+// ln of power_law_integral's integral: ln u(a) + ln r + ln((e^t - 1) / t),
+// each term finite for every finite end.  The levels are scaled one by one,
+// so that their difference cannot overflow.
+double log_power_law_integral(const LogEnd& a, const LogEnd& b, double r, int k) {
+  const double t = (k + 1) * r + (b.level * LN10_OVER_10 - a.level * LN10_OVER_10);
+  const double log_ua = (k + 1) * a.log_x + a.level * LN10_OVER_10;
+  return log_ua + std::log(r) + log_expm1_over_t(t);
+}
+
+// The log-domain integrals over `used` from interval i on (as the linear
+// loop of integrate_band walks them).
+void integrate_log_domain(const std::vector<CurvePoint>& curve, Band used, std::size_t i,
+                          bool with_fm, LogSum& noise, LogSum& noise_f2) {
+  LogEnd left = make_log_end(used.lo_hz, interpolate(curve[i - 1], curve[i], used.lo_hz));
+  for (; i < curve.size() && curve[i - 1].offset_hz < used.hi_hz; ++i) {
+    const CurvePoint& a = curve[i - 1];
+    const CurvePoint& b = curve[i];
+    if (!(a.offset_hz < b.offset_hz)) {
+      left = make_log_end(b.offset_hz, b.level_dbc_hz);
+      continue;
+    }
+    const LogEnd right = b.offset_hz <= used.hi_hz
+                             ? make_log_end(b.offset_hz, b.level_dbc_hz)
+                             : make_log_end(used.hi_hz, interpolate(a, b, used.hi_hz));
+    const double r = log_ratio(left.x, right.x);
+    noise.add(log_power_law_integral(left, right, r, 0));
+    if (with_fm) noise_f2.add(log_power_law_integral(left, right, r, 2));
+    left = right;
+  }
 }
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
@@ -109,6 +205,18 @@ std::string curve_problem(const std::vector<CurvePoint>& curve) {
   if (curve.front().offset_hz == curve.back().offset_hz) return "the curve spans no offsets";
   return std::string();
 }
+
+namespace {
+
+// Whether a curve that curve_problem accepts suits the linear path.
+bool linear_curve(const std::vector<CurvePoint>& curve) {
+  double level_max = 0.0;
+  for (const CurvePoint& p : curve) level_max = std::max(level_max, std::fabs(p.level_dbc_hz));
+  return curve.front().offset_hz >= LINEAR_OFFSET_MIN &&
+         curve.back().offset_hz <= LINEAR_OFFSET_MAX && linear_level(level_max);
+}
+
+}  // namespace
 
 // A band holds the spurs in [lo, hi), so that bands that meet share no
 // spur and add up to the band they split; the band that reaches the
@@ -155,8 +263,16 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
     return false;
   }
 
-  double noise = 0.0;     // integral of 10^(L/10)
-  double noise_f2 = 0.0;  // integral of f^2 10^(L/10)
+  bool linear = linear_curve(curve);
+  std::vector<const SpurRecord*> added;
+  if (mode == SpurMode::add) {
+    for (const SpurRecord& spur : spurs) {
+      if (!spur_counted(spur, used, last)) continue;
+      added.push_back(&spur);
+      linear = linear && linear_level(spur.dbc);
+    }
+  }
+
   const bool with_fm = residual_fm == ResidualFm::computed;
   // The first interval that reaches above used.lo.
   std::size_t i = static_cast<std::size_t>(
@@ -164,51 +280,70 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
                        [](double x, const CurvePoint& p) { return x < p.offset_hz; }) -
       curve.begin());
   if (i == 0) i = 1;
-  // Each interval's upper end is the next one's lower end: one power each.
-  End left = make_end(used.lo_hz, interpolate(curve[i - 1], curve[i], used.lo_hz));
-  for (; i < curve.size() && curve[i - 1].offset_hz < used.hi_hz; ++i) {
-    const CurvePoint& a = curve[i - 1];
-    const CurvePoint& b = curve[i];
-    if (!(a.offset_hz < b.offset_hz)) {  // a step: nothing between the two
-      left = make_end(b.offset_hz, b.level_dbc_hz);
-      continue;
-    }
-    const End right = b.offset_hz <= used.hi_hz
-                          ? make_end(b.offset_hz, b.level_dbc_hz)
-                          : make_end(used.hi_hz, interpolate(a, b, used.hi_hz));
-    const double r = log_ratio(left.x, right.x);
-    noise += power_law_integral(left, right, r, 0);
-    if (with_fm) noise_f2 += power_law_integral(left, right, r, 2);
-    left = right;
-  }
 
-  double spur_power = 0.0;
-  double spur_f2 = 0.0;
-  int spurs_added = 0;
-  if (mode == SpurMode::add) {
-    for (const SpurRecord& spur : spurs) {
-      if (!spur_counted(spur, used, last)) continue;
-      const double power = db_to_power(spur.dbc);
+  double log_total = 0.0;  // ln(noise + spurs), on the log-domain path
+  if (linear) {
+    double noise = 0.0;     // integral of 10^(L/10)
+    double noise_f2 = 0.0;  // integral of f^2 10^(L/10)
+    // Each interval's upper end is the next one's lower end: one power each.
+    End left = make_end(used.lo_hz, interpolate(curve[i - 1], curve[i], used.lo_hz));
+    for (; i < curve.size() && curve[i - 1].offset_hz < used.hi_hz; ++i) {
+      const CurvePoint& a = curve[i - 1];
+      const CurvePoint& b = curve[i];
+      if (!(a.offset_hz < b.offset_hz)) {  // a step: nothing between the two
+        left = make_end(b.offset_hz, b.level_dbc_hz);
+        continue;
+      }
+      const End right = b.offset_hz <= used.hi_hz
+                            ? make_end(b.offset_hz, b.level_dbc_hz)
+                            : make_end(used.hi_hz, interpolate(a, b, used.hi_hz));
+      const double r = log_ratio(left.x, right.x);
+      noise += power_law_integral(left, right, r, 0);
+      if (with_fm) noise_f2 += power_law_integral(left, right, r, 2);
+      left = right;
+    }
+    double spur_power = 0.0;
+    double spur_f2 = 0.0;
+    for (const SpurRecord* spur : added) {
+      const double power = db_to_power(spur->dbc);
       spur_power += power;
-      spur_f2 += spur.offset_hz * spur.offset_hz * power;
-      ++spurs_added;
+      spur_f2 += spur->offset_hz * spur->offset_hz * power;
     }
+    const double total = noise + spur_power;
+    figures.noise_ssb = noise;
+    figures.spur_ssb = spur_power;
+    figures.integrated_dbc = 10.0 * std::log10(total);
+    figures.rms_phase_rad = std::sqrt(2.0 * total);
+    figures.residual_fm_hz = with_fm ? std::sqrt(2.0 * (noise_f2 + spur_f2)) : std::nan("");
+  } else {
+    LogSum noise, noise_f2, spur_power;
+    integrate_log_domain(curve, used, i, with_fm, noise, noise_f2);
+    for (const SpurRecord* spur : added) {
+      const double log_power = spur->dbc * LN10_OVER_10;
+      spur_power.add(log_power);
+      noise_f2.add(2.0 * std::log(spur->offset_hz) + log_power);
+    }
+    LogSum total = noise;
+    total.add(spur_power);
+    log_total = total.log();
+    // The decibels always; the powers and the RMS figures as far as the
+    // doubles hold them (beyond, infinity or zero).
+    figures.noise_ssb = std::exp(noise.log());
+    figures.spur_ssb = std::exp(spur_power.log());
+    figures.integrated_dbc = log_total / LN10_OVER_10;
+    figures.rms_phase_rad = std::exp(0.5 * (LN2 + log_total));
+    figures.residual_fm_hz = with_fm ? std::exp(0.5 * (LN2 + noise_f2.log())) : std::nan("");
   }
 
-  const double total = noise + spur_power;
   figures.requested = band;
   figures.used = used;
   figures.clipped = used.lo_hz != band.lo_hz || used.hi_hz != band.hi_hz;
-  figures.noise_ssb = noise;
-  figures.spur_ssb = spur_power;
-  figures.integrated_dbc = 10.0 * std::log10(total);
-  figures.rms_phase_rad = std::sqrt(2.0 * total);
   figures.rms_phase_deg = figures.rms_phase_rad * (180.0 / PI);
-  figures.rms_jitter_s = positive_finite(carrier_hz)
-                             ? figures.rms_phase_rad / (2.0 * PI * carrier_hz)
-                             : std::nan("");
-  figures.residual_fm_hz = with_fm ? std::sqrt(2.0 * (noise_f2 + spur_f2)) : std::nan("");
-  figures.spurs_added = spurs_added;
+  figures.rms_jitter_s =
+      !positive_finite(carrier_hz) ? std::nan("")
+      : linear ? figures.rms_phase_rad / (2.0 * PI * carrier_hz)
+               : std::exp(0.5 * (LN2 + log_total) - std::log(2.0 * PI) - std::log(carrier_hz));
+  figures.spurs_added = static_cast<int>(added.size());
   return true;
 }
 

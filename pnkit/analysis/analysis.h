@@ -15,6 +15,17 @@
 // cancellation on either side of the slope, and the logarithm itself at
 // t = 0.  Trapezoids on the linear power would overstate a falling curve
 // several-fold between sparse points.
+//
+// Every finite offset and level integrates.  A curve whose offsets lie
+// within 1e-60 to 1e60 Hz and whose levels (and added spurs) lie within
+// +-1000 dB is integrated on powers as doubles, which cannot over- or
+// underflow there; any other goes the same way in the log domain, each
+// interval as ln u(a) + ln r + ln((e^t - 1) / t) and the sum as a
+// log-sum-exp, so that offsets down to the subnormals, curves spanning
+// more than the 308 decades of a double and levels of 1e308 dB keep their
+// figures in dBc.  The powers and the RMS figures derived from such
+// figures may lie beyond the doubles: they are then infinity (or zero),
+// never NaN.
 #ifndef PNKIT_ANALYSIS_ANALYSIS_H_
 #define PNKIT_ANALYSIS_ANALYSIS_H_
 
@@ -44,8 +55,9 @@ struct BandFigures {
   Band requested;
   Band used;               // the measured part of the band that was integrated
   bool clipped;            // used differs from requested
-  double noise_ssb;        // integral of 10^(L/10) df over `used` (linear, dBc)
+  double noise_ssb;        // integral of 10^(L/10) df over `used` (linear)
   double spur_ssb;         // sum of 10^(S/10) of the spurs added, else 0
+                           // (both infinity or 0 where beyond the doubles)
   double integrated_dbc;   // 10 log10(noise_ssb + spur_ssb)
   double rms_phase_rad;    // sqrt(2 (noise_ssb + spur_ssb))
   double rms_phase_deg;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pnkit {
@@ -238,6 +240,132 @@ TEST(IntegrateBandClosedForm, StepAtOneOffset) {
   const BandFigures f = integrate(curve, {100, 1e4});
   expect_relative(f.noise_ssb, power(-100) * 900 + power(-120) * 9000, 1e-14);
   EXPECT_EQ(level_at(curve, 1e3), -100);
+}
+
+// ---------------------------------------------------------------------------
+// The whole range of the doubles: offsets from the subnormals to 1e300,
+// curves spanning more than 308 decades, levels of thousands of dB.  The
+// power laws are integrated by hand in long double, whose range holds
+// them all; the figures are compared in dB, which the doubles hold.
+
+struct ExtremeCase {
+  const char* name;
+  double slope_db_per_decade;
+  double lo_hz;  // the curve's first point, f0
+  double hi_hz;
+  double l0;     // L(f0)
+};
+
+void PrintTo(const ExtremeCase& c, std::ostream* out) { *out << c.name; }
+
+// 10 log10 of a positive long double.
+long double db(long double value) { return 10.0L * std::log10(value); }
+
+class IntegrateBandExtremes : public ::testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(IntegrateBandExtremes, MatchTheirPowerLaw) {
+  const ExtremeCase& c = GetParam();
+  // A point every 50 decades (at least the two ends), on the power law.
+  std::vector<CurvePoint> curve = {{c.lo_hz, c.l0}};
+  const double decades = std::log10(c.hi_hz / c.lo_hz);
+  const double span = std::isfinite(decades) ? decades
+                                             : std::log10(c.hi_hz) - std::log10(c.lo_hz);
+  const int steps = std::max(1, static_cast<int>(span / 50));
+  for (int j = 1; j <= steps; ++j) {
+    const double f = j == steps ? c.hi_hz
+                                : std::pow(10.0, std::log10(c.lo_hz) + span * j / steps);
+    curve.push_back({f, c.l0 + c.slope_db_per_decade * (std::log10(f) - std::log10(c.lo_hz))});
+  }
+  const BandFigures f = integrate(curve, {c.lo_hz, c.hi_hz});
+  const long double noise =
+      power_law_reference(c.slope_db_per_decade, c.lo_hz, c.l0, c.lo_hz, c.hi_hz, 0);
+  const long double weighted =
+      power_law_reference(c.slope_db_per_decade, c.lo_hz, c.l0, c.lo_hz, c.hi_hz, 2);
+  EXPECT_NEAR(f.integrated_dbc, static_cast<double>(db(noise)), 1e-9);
+  // The RMS figures where the doubles hold them, else infinity or zero.
+  const long double rms_phase = std::sqrt(2.0L * noise);
+  const long double fm = std::sqrt(2.0L * weighted);
+  for (const auto& [name, got, expected] :
+       {std::tuple<const char*, double, long double>{"RMS phase", f.rms_phase_rad, rms_phase},
+        {"RMS jitter", f.rms_jitter_s, rms_phase / (2.0L * PI * 1e9L)},
+        {"residual FM", f.residual_fm_hz, fm}}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(std::isnan(got));
+    if (expected > 1e300L) {
+      EXPECT_TRUE(got > 1e299) << got;
+    } else if (expected < 1e-300L) {
+      EXPECT_TRUE(got < 1e-299) << got;
+    } else {
+      EXPECT_NEAR(static_cast<double>(db(got)), static_cast<double>(db(expected)), 1e-9);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, IntegrateBandExtremes,
+    ::testing::Values(
+        // 1/f from 1e-300 to 1e300 Hz, -90 dBc/Hz at 1 Hz: 1e-9 ln(1e600).
+        ExtremeCase{"OneOverFAcross600Decades", -10, 1e-300, 1e300, 2910},
+        ExtremeCase{"FallingAcross600Decades", -30, 1e-300, 1e300, 8910},
+        ExtremeCase{"FlatAtSubnormalOffsets", 0, 1e-320, 1e-310, -100},
+        ExtremeCase{"SteepBelow1e307", -40, 1e-308, 1e-300, 0},
+        ExtremeCase{"FlatNear1e300", 0, 1e250, 1e300, -100},
+        ExtremeCase{"RisingAt2000dB", 20, 10, 1e6, 2000},
+        ExtremeCase{"FlatAtMinus5000dB", 0, 1, 1e4, -5000},
+        // Either side of the edge of the linear path.
+        ExtremeCase{"FlatAt999dB", 0, 10, 1e4, 999},
+        ExtremeCase{"FlatAt1001dB", 0, 10, 1e4, 1001},
+        ExtremeCase{"FlatAtMinus1001dB", 0, 10, 1e4, -1001},
+        ExtremeCase{"OneOverFBelow1e60", -10, 1e-61, 1e-59, -100}),
+    [](const ::testing::TestParamInfo<ExtremeCase>& info) { return std::string(info.param.name); });
+
+// A line across 600 decades reads the same at 1 Hz as at its ends' mean
+// (L(1) = -90 on the line from 2910 at 1e-300 to -3090 at 1e300), and a
+// band inside it integrates as the line says: 1e-9 ln 10 per decade.
+TEST(IntegrateBandExtremes, SpotAndBandOnALineAcross600Decades) {
+  const std::vector<CurvePoint> curve = {{1e-300, 2910}, {1e300, -3090}};
+  EXPECT_NEAR(level_at(curve, 1.0), -90.0, 1e-9);
+  EXPECT_NEAR(level_at(curve, 1e100), -1090.0, 1e-9);
+  const BandFigures f = integrate(curve, {1, 10});
+  EXPECT_NEAR(f.integrated_dbc, -90 + 10 * std::log10(std::log(10.0)), 1e-9);
+}
+
+// Levels at the ends of the doubles: the integrated figure in dBc is that
+// level (the power of 1e308 dB, times a band of a few Hz, is 1e308 dB
+// after rounding); the RMS figures are infinity or zero, never NaN.
+TEST(IntegrateBandExtremes, LevelsOfTheLargestMagnitude) {
+  struct Case {
+    const char* name;
+    std::vector<CurvePoint> curve;
+    std::vector<SpurRecord> spurs;
+    double integrated_dbc;
+    double rms_phase_rad;
+  };
+  const std::vector<Case> cases = {
+      {"flat at 1e308", {{1, 1e308}, {10, 1e308}}, {}, 1e308, INF},
+      {"flat at -1e308", {{1, -1e308}, {10, -1e308}}, {}, -1e308, 0.0},
+      {"from -1e308 to 1e308", {{1, -1e308}, {10, 1e308}}, {}, 1e308, INF},
+      {"from 1e308 to -1e308", {{1, 1e308}, {10, -1e308}}, {}, 1e308, INF},
+      {"spur at 1e308 dBc", {{1, -100}, {10, -100}}, {{5, 1e308, 1, 1, -100, -100, ""}}, 1e308, INF},
+      {"spur at -1e308 dBc", {{1, -100}, {10, -100}}, {{5, -1e308, 1, 1, -100, -100, ""}},
+       -100 + 10 * std::log10(9.0), std::sqrt(2 * 9 * power(-100))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandFigures f{};
+    std::string error;
+    ASSERT_TRUE(integrate_band(c.curve, c.spurs, {1, 10}, SpurMode::add, 1e9, f, error)) << error;
+    expect_relative(f.integrated_dbc, c.integrated_dbc, 1e-14);
+    if (std::isinf(c.rms_phase_rad) || c.rms_phase_rad == 0.0) {
+      EXPECT_EQ(f.rms_phase_rad, c.rms_phase_rad);
+    } else {
+      expect_relative(f.rms_phase_rad, c.rms_phase_rad, 1e-13);
+    }
+    for (const double figure : {f.noise_ssb, f.spur_ssb, f.rms_phase_deg, f.rms_jitter_s,
+                                f.residual_fm_hz}) {
+      EXPECT_FALSE(std::isnan(figure));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
