@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <cstddef>
 #include <limits>
 
@@ -116,26 +115,45 @@ double series_part(const Kernel& k, double lo, double hi, double ref, double b) 
   return scale * sum;
 }
 
-// 10-point Gauss-Legendre on pieces at most half a radian long and at most
+// Gauss-Legendre on pieces at most half a radian long and at most
 // 1 / (|b| + p + 1) long in ln x, so that both the kernel's cosines (at
-// most 6x) and the power law are smooth on each.
-constexpr double GL_NODE[5] = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
-                               0.8650633666889845, 0.9739065285171717};
-constexpr double GL_WEIGHT[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
-                                 0.1494513491505806, 0.0666713443086881};
+// most 6x) and the power law are smooth on each: 10 points where a piece
+// takes up its whole length, 6 or 4 on the short pieces of dense curves
+// (with e the larger of half the cosines' phase over the piece and half
+// the power law's change in ln, the rule's error goes as e^(2n) / (2n)!,
+// below 1e-15 in each case).
+struct GaussRule {
+  int half_count;
+  double node[5];
+  double weight[5];
+};
+
+constexpr GaussRule GAUSS_4{2, {0.3399810435848563, 0.8611363115940526}, {0.6521451548625461, 0.3478548451374538}};
+constexpr GaussRule GAUSS_6{3,
+                            {0.2386191860831969, 0.6612093864662645, 0.9324695142031521},
+                            {0.4679139345726910, 0.3607615730481386, 0.1713244923791704}};
+constexpr GaussRule GAUSS_10{5,
+                             {0.1488743389816312, 0.4333953941292472, 0.6794095682990244,
+                              0.8650633666889845, 0.9739065285171717},
+                             {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
+                              0.1494513491505806, 0.0666713443086881}};
 
 double quadrature_part(const Kernel& k, double lo, double hi, double ref, double b) {
-  const double ln_step = std::exp(1.0 / (std::fabs(b) + k.p + 1.0));
+  const double power_rate = std::fabs(b) + k.p + 1.0;
+  const double ln_step = std::exp(1.0 / power_rate);
+  const double top_wave = 2.0 * k.waves;
   double sum = 0.0;
   double u = lo;
   while (u < hi) {
     const double v = std::min(hi, std::min(u + 0.5, u * ln_step));
     const double middle = 0.5 * (u + v);
     const double half = 0.5 * (v - u);
+    const double e = std::max(top_wave * half, 0.5 * power_rate * std::log(v / u));
+    const GaussRule& rule = e <= 0.05 ? GAUSS_4 : e <= 0.25 ? GAUSS_6 : GAUSS_10;
     double piece = 0.0;
-    for (int j = 0; j < 5; ++j) {
-      for (const double x : {middle - half * GL_NODE[j], middle + half * GL_NODE[j]}) {
-        piece += GL_WEIGHT[j] * std::exp(b * std::log(x / ref)) * kernel_value(k, x);
+    for (int j = 0; j < rule.half_count; ++j) {
+      for (const double x : {middle - half * rule.node[j], middle + half * rule.node[j]}) {
+        piece += rule.weight[j] * std::exp(b * std::log(x / ref)) * kernel_value(k, x);
       }
     }
     sum += half * piece;
@@ -144,36 +162,72 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
   return sum;
 }
 
-// Where the asymptotic series of the cosines' integrals converges fast: at
-// x >= 4 (|b - p| + 20) each of its first 20 terms is at most 1/8 of the
-// one before (the slowest cosine being cos 2x).
-double asymptotic_start(const Kernel& k, double b) { return 4.0 * (std::fabs(b - k.p) + 20.0); }
+// Where the asymptotic series of the cosines' integrals converges: from
+// x = 2 |b - p| + 30 the ratio of its terms, |g - n + 1| / (w x) with
+// g = b - p, stays below 1 for the first 3 |g| + 60 terms, and their
+// product falls below 1e-20 within 100 (the slowest cosine being cos 2x).
+double asymptotic_start(const Kernel& k, double b) { return 2.0 * std::fabs(b - k.p) + 30.0; }
 
-// The antiderivative of (x / ref)^b x^-p cos(w x): with g = b - p and
-// z = 1 / (i w x), Re[e^(iwx) / (iw) (x / ref)^b x^-p sum_n t_n], t_0 = 1,
-// t_n = -(g - n + 1) z t_(n-1).
-double cosine_antiderivative(const Kernel& k, double x, double ref, double b, double w) {
-  const double g = b - k.p;
-  const std::complex<double> z(0.0, -1.0 / (w * x));
-  std::complex<double> term(1.0, 0.0);
-  std::complex<double> sum(1.0, 0.0);
-  for (int n = 1; n < 60; ++n) {
-    term *= -(g - n + 1) * z;
-    sum += term;
-    if (std::abs(term) < 1e-17 * std::abs(sum)) break;
+// The antiderivative of x^g cos(w x) over x^g, g = b - p, given
+// sin(w x) and cos(w x): Re[e^(iwx) / (iw) sum_n t_n], t_0 = 1,
+// t_n = i (g - n + 1) / (w x) t_(n-1), summed until a term is below 1e-17
+// of the sum.  i^n t_n's magnitudes c_n are real: the even ones make the
+// real part, the odd ones the imaginary part, with alternating signs.
+double oscillation(double x, double g, double w, double sin_wx, double cos_wx) {
+  const double u = 1.0 / (w * x);
+  double c = 1.0;
+  double re = 1.0;
+  double im = 0.0;
+  for (int n = 1; n < 100; ++n) {
+    c *= (g - n + 1) * u;
+    switch (n % 4) {
+      case 0: re += c; break;
+      case 1: im += c; break;
+      case 2: re -= c; break;
+      default: im -= c; break;
+    }
+    if (std::fabs(c) < 1e-17 * (std::fabs(re) + std::fabs(im))) break;
   }
-  const std::complex<double> phase(std::sin(w * x) / w, -std::cos(w * x) / w);  // e^(iwx) / (iw)
-  const double envelope = std::exp(b * std::log(x / ref)) * std::pow(x, -k.p);
-  return envelope * (phase * sum).real();
+  return (sin_wx * re + cos_wx * im) / w;
+}
+
+// sin and cos of 2x, 4x and 6x from one sincos.
+struct Phases {
+  double sin_wx[3];
+  double cos_wx[3];
+};
+
+Phases phases_at(double x) {
+  Phases p;
+  const double s2 = std::sin(2.0 * x);
+  const double c2 = std::cos(2.0 * x);
+  const double s4 = 2.0 * s2 * c2;
+  const double c4 = (c2 - s2) * (c2 + s2);
+  p.sin_wx[0] = s2;
+  p.cos_wx[0] = c2;
+  p.sin_wx[1] = s4;
+  p.cos_wx[1] = c4;
+  p.sin_wx[2] = s4 * c2 + c4 * s2;
+  p.cos_wx[2] = c4 * c2 - s4 * s2;
+  return p;
+}
+
+// The cosines' part of the antiderivative of S(x) K(x) at x, for S a
+// power law of exponent b there and `envelope` = S(x) x^-p.
+double cosines_antiderivative(const Kernel& k, double x, double b, double envelope,
+                              const Phases& p) {
+  double sum = 0.0;
+  for (int j = 0; j < k.waves; ++j) {
+    sum += k.amplitude[j] * oscillation(x, b - k.p, k.wave[j], p.sin_wx[j], p.cos_wx[j]);
+  }
+  return envelope * sum;
 }
 
 double asymptotic_part(const Kernel& k, double lo, double hi, double ref, double b) {
-  double sum = k.mean * power_integral(lo, hi, ref, b, 1.0 - k.p);
-  for (int j = 0; j < k.waves; ++j) {
-    sum += k.amplitude[j] * (cosine_antiderivative(k, hi, ref, b, k.wave[j]) -
-                             cosine_antiderivative(k, lo, ref, b, k.wave[j]));
-  }
-  return sum;
+  const auto envelope = [&](double x) { return std::exp(b * std::log(x / ref)) * std::pow(x, -k.p); };
+  return k.mean * power_integral(lo, hi, ref, b, 1.0 - k.p) +
+         cosines_antiderivative(k, hi, b, envelope(hi), phases_at(hi)) -
+         cosines_antiderivative(k, lo, b, envelope(lo), phases_at(lo));
 }
 
 // The integral of (x / ref)^b K(x) dx from lo to hi, 0 <= lo < hi (lo = 0
@@ -387,22 +441,77 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     const double log_ratio = std::log1p((b.offset_hz - a.offset_hz) / a.offset_hz);
     const double exponent =
         2.0 + (b.level_dbc_hz - a.level_dbc_hz) * LN10_OVER_10 / log_ratio;
-    sy.pieces.push_back(SyPiece{a.offset_hz, std::min(b.offset_hz, fh),
-                                density_linear(Density::Sy, a.offset_hz, a.level_dbc_hz, carrier_hz),
-                                exponent});
+    const double lo = a.offset_hz;
+    const double hi = std::min(b.offset_hz, fh);
+    const double sy_lo = density_linear(Density::Sy, lo, a.level_dbc_hz, carrier_hz);
+    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_lo * std::exp(exponent * std::log(hi / lo))});
+  }
+  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+    const Kernel& k = kernel(kind);
+    SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
+    const std::size_t n = sy.pieces.size();
+    tables.asymptotic_from_s.assign(n, 0.0);
+    tables.mean.assign(n, 0.0);
+    tables.mean_suffix.assign(n + 1, 0.0);
+    for (std::size_t i = n; i-- > 0;) {
+      const SyPiece& piece = sy.pieces[i];
+      tables.asymptotic_from_s[i] = asymptotic_start(k, piece.exponent) / (PI * piece.lo_hz);
+      tables.mean[i] =
+          piece.sy_lo * power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1.0 - k.p);
+      tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
+    }
   }
   return true;
 }
 
+// The pieces from the first at x = pi tau f >= 30 (where the asymptotic
+// closed form can start) to the top make the run.  The kernel's mean part
+// over the run is the table's sum, and the cosines' parts of neighbouring
+// pieces meet at each point between them: one sincos a point, no power.
+// A piece of the run whose own asymptotic start lies above its lower end
+// (a steep one: two close points a few dB apart) is integrated alone, its
+// mean part taken back from the sum; below x = 2 |b - p| + 30 such a
+// piece spans at most about (2 |b - p| + 30) ln(hi / lo) radians, a few
+// quadrature pieces.  The pieces below the run are integrated one by one.
 double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   if (!positive_finite(tau_s)) return NaN;
+  constexpr double RUN_START = 30.0;
   const Kernel& k = kernel(kind);
+  const SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
   const double scale = PI * tau_s;
-  double sum = 0.0;
-  for (const SyPiece& piece : sy.pieces) {
+  const std::size_t n = sy.pieces.size();
+  const std::size_t run = static_cast<std::size_t>(
+      std::partition_point(sy.pieces.begin(), sy.pieces.end(),
+                           [&](const SyPiece& piece) { return scale * piece.lo_hz < RUN_START; }) -
+      sy.pieces.begin());
+  const auto alone = [&](std::size_t i) {
+    const SyPiece& piece = sy.pieces[i];
     const double lo = scale * piece.lo_hz;
-    const double hi = scale * piece.hi_hz;
-    sum += piece.sy_lo * kernel_integral(k, lo, hi, lo, piece.exponent);
+    return piece.sy_lo * kernel_integral(k, lo, scale * piece.hi_hz, lo, piece.exponent);
+  };
+  double sum = 0.0;
+  for (std::size_t i = 0; i < run; ++i) sum += alone(i);
+  if (run == n) return 2.0 * sum / scale;
+
+  const double mean_scale = k.mean * std::pow(scale, 1.0 - k.p);
+  sum += mean_scale * tables.mean_suffix[run];
+  const auto in_closed_form = [&](std::size_t i) { return !(tau_s < tables.asymptotic_from_s[i]); };
+  for (std::size_t j = run; j <= n; ++j) {
+    const bool below = j > run && in_closed_form(j - 1);
+    const bool above = j < n && in_closed_form(j);
+    if (j < n && !above) sum += alone(j) - mean_scale * tables.mean[j];
+    if (!below && !above) continue;
+    const double x = scale * (j < n ? sy.pieces[j].lo_hz : sy.pieces[n - 1].hi_hz);
+    const Phases phases = phases_at(x);
+    const double inverse_power = std::pow(x, -k.p);
+    if (below) {
+      const SyPiece& piece = sy.pieces[j - 1];
+      sum += cosines_antiderivative(k, x, piece.exponent, piece.sy_hi * inverse_power, phases);
+    }
+    if (above) {
+      const SyPiece& piece = sy.pieces[j];
+      sum -= cosines_antiderivative(k, x, piece.exponent, piece.sy_lo * inverse_power, phases);
+    }
   }
   return 2.0 * sum / scale;
 }

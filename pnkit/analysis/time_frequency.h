@@ -19,14 +19,16 @@
 // (the modified variance for an averaging factor n = tau / tau0 that is
 // large), over the measured offsets up to fh.  With x = pi tau f each
 // interval is the integral of (x / x1)^b K(x) dx for the interval's power
-// b: in closed form by the kernel's power series for x <= 1, by 10-point
+// b: in closed form by the kernel's power series for x <= 1, by
 // Gauss-Legendre on pieces at most half a radian long (and short enough in
-// ln x for the power law) up to where the kernel's oscillating part has
-// converged asymptotics, and above that in closed form: the kernel's mean
-// times the power law exactly, its cosines by their asymptotic
-// antiderivative (integration by parts until the terms are below 1e-17).
-// So every interval is integrated to about 1e-13 however many periods of
-// the kernel it holds, at a cost that does not grow with tau f.
+// ln x for the power law) up to where the asymptotic series of the
+// kernel's cosines converges (x = 2 |b - p| + 30), and above that in
+// closed form: the kernel's mean times the power law exactly, its cosines
+// by their asymptotic antiderivative (integration by parts until the terms
+// are below 1e-17).  So every interval is integrated to about 1e-13
+// however many periods of the kernel it holds, at a cost that does not
+// grow with tau f; above x = 30 the mean parts come from a table made once
+// and the cosines cost one sincos a point.
 #ifndef PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 #define PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 
@@ -71,11 +73,24 @@ struct SyPiece {
   double hi_hz;
   double sy_lo;
   double exponent;
+  double sy_hi;  // Sy at hi_hz
+};
+
+// What allan_variance reads for each kernel, made once with the pieces:
+// from which tau each piece lies where the kernel's integral takes its
+// asymptotic closed form, and each piece's integral of Sy(f) f^-p df (p = 2
+// for the Allan, 4 for the modified variance; the kernel's mean part
+// there) with the sums of those from each piece to the top.
+struct SyKernelTables {
+  std::vector<double> asymptotic_from_s;
+  std::vector<double> mean;
+  std::vector<double> mean_suffix;  // one more than the pieces, the last 0
 };
 
 struct SyCurve {
   std::vector<SyPiece> pieces;  // ascending, steps left out
   double fh_hz;                 // the upper limit integrated to
+  SyKernelTables tables[2];     // by Deviation
 };
 
 // Sy of `curve` (the rules of integrate_band: ascending, positive finite

@@ -198,6 +198,54 @@ TEST(AllanVariance, UnevenCurveMatchesTheDefinition) {
   }
 }
 
+TEST(AllanVariance, DenseNoisyCurveIsTheSumOfItsIntervals) {
+  // 200 points a decade, each up to 1 dB off the line, and a step: the
+  // intervals of the whole curve taken together (the pieces above
+  // pi tau f = 30 in one run, the steep ones alone) against each interval
+  // as a curve of its own two points, integrated alone.
+  std::vector<CurvePoint> curve;
+  unsigned state = 12345;
+  for (int i = 0; i <= 800; ++i) {
+    state = state * 1103515245u + 12345u;
+    const double f = 10.0 * std::pow(10.0, i / 200.0);
+    const double jitter = ((state >> 16) % 1000) / 1000.0 - 0.5;
+    curve.push_back({f, -80.0 - 20.0 * std::log10(f) + jitter});
+    if (i == 400) curve.push_back({f, -140.0});
+  }
+  const SyCurve whole = sy_curve(curve);
+  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+    for (const double tau : {1e-5, 1e-3, 0.1, 10.0}) {
+      SCOPED_TRACE(tau);
+      double sum = 0.0;
+      for (std::size_t i = 1; i < curve.size(); ++i) {
+        if (curve[i - 1].offset_hz == curve[i].offset_hz) continue;
+        sum += allan_variance(sy_curve({curve[i - 1], curve[i]}), tau, kind);
+      }
+      EXPECT_NEAR(allan_variance(whole, tau, kind) / sum, 1.0, 1e-11);
+    }
+  }
+}
+
+TEST(AllanVariance, NoisyCurveMatchesTheDefinition) {
+  // 100 points a decade, each up to 2 dB off the line: many steep
+  // intervals, some above pi tau f = 30 where the run's closed form starts
+  // and below their own asymptotic start.
+  std::vector<CurvePoint> curve;
+  unsigned state = 777;
+  for (int i = 0; i <= 300; ++i) {
+    state = state * 1103515245u + 12345u;
+    const double f = 10.0 * std::pow(10.0, i / 100.0);
+    curve.push_back({f, -90.0 - 10.0 * std::log10(f) + ((state >> 16) % 1000) / 250.0});
+  }
+  const SyCurve sy = sy_curve(curve);
+  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+    for (const double tau : {3e-3, 0.03, 0.1}) {
+      SCOPED_TRACE(tau);
+      EXPECT_NEAR(allan_variance(sy, tau, kind) / brute_force(curve, tau, kind), 1.0, 1e-9);
+    }
+  }
+}
+
 TEST(AllanVariance, FhCutsTheLastIntervalOnItsLine) {
   const std::vector<CurvePoint> curve{{1.0, -60.0}, {100.0, -100.0}, {1e4, -120.0}};
   const std::vector<CurvePoint> cut{{1.0, -60.0}, {100.0, -100.0}, {2e3, level_at(curve, 2e3)}};
