@@ -36,7 +36,8 @@ const std::string& largest_path() {
 const pnkit::Measurement& largest_measurement() {
   static const pnkit::Measurement m = [] {
     pnkit::Measurement read;
-    if (!pnkit::read_measurement(largest_path(), read)) std::abort();
+    std::string error;
+    if (!pnkit::read_measurement(largest_path(), read, error)) std::abort();
     return read;
   }();
   return m;
@@ -64,7 +65,8 @@ BENCHMARK(BM_pnxfer_conversion)->Unit(benchmark::kMillisecond);
 void BM_read_measurement(benchmark::State& state) {
   for (auto _ : state) {
     pnkit::Measurement m;
-    benchmark::DoNotOptimize(pnkit::read_measurement(largest_path(), m));
+    std::string error;
+    benchmark::DoNotOptimize(pnkit::read_measurement(largest_path(), m, error));
   }
 }
 BENCHMARK(BM_read_measurement)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 
 #include "driver/conversion_store.h"
 #include "driver/file_system.h"
+#include "driver/messages.h"
 #include "result_file/result_file.h"
 #include "trace/trace.h"
 
@@ -79,8 +80,7 @@ int32_t convert_result_file(std::FILE* input, const char* input_path,
       build_segment(store.rf_tags[s].tag, store.rf_rows[s], rfa_bins_used + 1);
 
   if (store.segment_count == 0) {
-    std::fprintf(stderr, "Error: no valid trace segments found in %s\n",
-                 input_path);
+    report_error("Error: no valid trace segments found in %s\n", input_path);
     return 0;
   }
 

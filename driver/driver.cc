@@ -6,6 +6,7 @@
 #include "driver/conversion.h"
 #include "driver/conversion_store.h"
 #include "driver/file_system.h"
+#include "driver/messages.h"
 #include "phase_noise_file/phase_noise_file.h"
 
 namespace {
@@ -22,7 +23,7 @@ int convert_to_phase_noise_file(const char* input_argument, const char* output_p
   char input_path[INPUT_PATH_CHARS];
   std::FILE* input = open_result_file(input_argument, input_path);
   if (input == nullptr) {
-    std::fprintf(stderr, "Error: unable to open input file %s\n", input_argument);
+    report_error("Error: unable to open input file %s\n", input_argument);
     return 1;
   }
 

@@ -19,6 +19,7 @@
 
 #include "driver/conversion_store.h"
 #include "driver/file_system.h"
+#include "driver/messages.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file_internal.h"
 
@@ -546,21 +547,20 @@ int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
 int32_t write_phase_noise_file(const char* output_path, const char* input_path) {
   // Checked before the output is opened, which would truncate the input.
   if (is_same_file(output_path, input_path)) {
-    std::fprintf(stderr, "Error: output file %s would overwrite the input file\n",
-                 output_path);
+    report_error("Error: output file %s would overwrite the input file\n", output_path);
     return 0;
   }
 
   OutputFile output;
   if (!open_output_file(output_path, output)) {
-    std::fprintf(stderr, "Error: unable to open output file %s\n", output_path);
+    report_error("Error: unable to open output file %s\n", output_path);
     return 0;
   }
   const int32_t written = write_phase_noise_text(output.stream, output_path, input_path);
   if (!finish_output_file(output, written)) {
-    std::fprintf(stderr, "Error: unable to write output file %s\n", output_path);
+    report_error("Error: unable to write output file %s\n", output_path);
     if (output.backup_path[0] != '\0')
-      std::fprintf(stderr, "Error: the previous content of %s is kept in %s\n", output_path,
+      report_error("Error: the previous content of %s is kept in %s\n", output_path,
                    output.backup_path);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/conversion_store.h"
+#include "driver/messages.h"
 #include "result_file/little_endian.h"
 
 namespace {
@@ -41,7 +42,7 @@ constexpr int OFFSET_LIMIT_VALUE = 14;
 constexpr double OFFSET_LIMIT_CEILING = 1e30;
 
 void report_eof(const char* name) {
-  std::fprintf(stderr, "Error: unexpected EOF reading %s\n", name);
+  report_error("Error: unexpected EOF reading %s\n", name);
 }
 
 // Decodes a time stored as an i16 year and five u8 fields.
@@ -219,10 +220,9 @@ int32_t read_result_file(std::FILE* stream, int32_t* ff1, int32_t* ff2,
   // leaves its rows absent.
   if (*ff1 >= MAX_FFT_SEGMENTS || *ff2 >= MAX_FFT_SEGMENTS ||
       *rf1 >= MAX_RF_SEGMENTS || *rf2 >= MAX_RF_SEGMENTS) {
-    std::fprintf(stderr,
-                 "Error: segment indices out of range (ff=%d..%d, rf=%d..%d)\n",
-                 static_cast<int>(*ff1), static_cast<int>(*ff2),
-                 static_cast<int>(*rf1), static_cast<int>(*rf2));
+    report_error("Error: segment indices out of range (ff=%d..%d, rf=%d..%d)\n",
+                 static_cast<int>(*ff1), static_cast<int>(*ff2), static_cast<int>(*rf1),
+                 static_cast<int>(*rf2));
     return 0;
   }
 

@@ -407,7 +407,8 @@ TEST(NoiseTypes, PerDecadeSlopesAndTypes) {
 
 Measurement sample() {
   Measurement m;
-  EXPECT_TRUE(read_measurement(PNKIT_SAMPLE_RES, m));
+  std::string error;
+  EXPECT_TRUE(read_measurement(PNKIT_SAMPLE_RES, m, error)) << error;
   return m;
 }
 

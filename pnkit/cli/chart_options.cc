@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
@@ -56,7 +57,7 @@ int read_chart_inputs(const ChartCommandOptions& options,
   for (const Measurement& m : measurements) {
     std::error_code same_error;
     if (std::filesystem::equivalent(options.output, m.path, same_error)) {
-      print_error("output file " + options.output + " is the input file");
+      print_error(options.output, "the output file is an input file");
       return EXIT_FILE_PROBLEM;
     }
   }
@@ -72,7 +73,7 @@ int check_chart_bands(const std::vector<Measurement>& measurements,
     // Each file whose curve could be integrated but for this band, with
     // why not; a curve that cannot be integrated at all has its reason in
     // the chart's legend and the page's table.
-    std::vector<std::string> missed;
+    std::vector<std::pair<std::string, std::string>> missed;  // file, why
     bool held = false;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
       const std::vector<CurvePoint>& curve = curves[i];
@@ -84,17 +85,17 @@ int check_chart_bands(const std::vector<Measurement>& measurements,
       }
       if (!integrate_band(curve, measurements[i].spurs, band, SpurMode::omit,
                           measurements[i].carrier_hz, figures, error, ResidualFm::skipped)) {
-        missed.push_back(measurements[i].path + ": " + error);
+        missed.push_back({measurements[i].path, error});
       }
     }
     if (missed.empty()) continue;
     // A band that no curve holds is a mistake of the command line; one that
     // misses some of the curves leaves those without figures.
-    for (const std::string& message : missed) {
+    for (const auto& [file, message] : missed) {
       if (held) {
-        print_warning(message + "; it has no figures for this band");
+        print_warning(file, message + "; it has no figures for this band");
       } else {
-        print_error(message);
+        print_error(file, message);
         status = EXIT_FILE_PROBLEM;
       }
     }

@@ -12,15 +12,39 @@
 #include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
 #include "pnkit/model/readers.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 
-void print_error(const std::string& message) {
-  std::fprintf(stderr, "Error: %s\n", message.c_str());
+namespace {
+
+void print_line(const char* kind, const std::string* file, const std::string& message) {
+  std::fflush(stdout);
+  std::string line = kind;
+  if (file != nullptr) line += console_text(*file) + ": ";
+  line += console_text(message) + "\n";
+  // One write, so that the line is not split among other writers; flushed,
+  // as the Windows C library buffers standard error written to a file.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
-void print_warning(const std::string& message) {
-  std::fprintf(stderr, "Warning: %s\n", message.c_str());
+}  // namespace
+
+void print_error(const std::string& file, const std::string& message) {
+  print_line("Error: ", &file, message);
+}
+
+void print_error(const std::string& message) { print_line("Error: ", nullptr, message); }
+
+void print_warning(const std::string& file, const std::string& message) {
+  print_line("Warning: ", &file, message);
+}
+
+void print_warning(const std::string& message) { print_line("Warning: ", nullptr, message); }
+
+void put_standard_output(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 bool write_standard_output(const std::string& text) {
@@ -36,14 +60,14 @@ bool write_standard_output(const std::string& text) {
 bool write_file_replacing(const std::string& path, const std::string& text) {
   OutputFile output;
   if (!open_output_file(path.c_str(), output)) {
-    print_error("cannot create output file " + path);
+    print_error(path, "cannot create output file");
     return false;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), output.stream) == text.size();
   if (!finish_output_file(output, written ? 1 : 0)) {
-    print_error("cannot write output file " + path);
+    print_error(path, "cannot write output file");
     if (output.backup_path[0] != '\0')
-      print_error("the previous content of " + path + " is kept in " + output.backup_path);
+      print_error(path, std::string("the previous content is kept in ") + output.backup_path);
     return false;
   }
   return true;
@@ -83,18 +107,32 @@ std::vector<std::string> expand_wildcards(const std::vector<std::string>& argume
 #endif
 }
 
+bool read_input(const std::string& path, Measurement& measurement, std::string& error) {
+  if (read_measurement(path, measurement, error)) return true;
+  print_error(path, error);
+  return false;
+}
+
 bool read_measurements(const std::vector<std::string>& arguments,
                        std::vector<Measurement>& measurements) {
   bool all_read = true;
   for (const std::string& path : expand_wildcards(arguments)) {
     Measurement measurement;
-    if (read_measurement(path, measurement)) {
+    std::string error;
+    if (read_input(path, measurement, error)) {
       measurements.push_back(std::move(measurement));
     } else {
       all_read = false;
     }
   }
   return all_read;
+}
+
+Json json_error_object(const std::string& path, const std::string& error) {
+  Json object;
+  object["path"] = text_from_bytes(path);
+  object["error"] = text_from_bytes(error);
+  return object;
 }
 
 Json json_number(double value) {

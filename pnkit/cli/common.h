@@ -23,9 +23,20 @@ using Json = nlohmann::ordered_json;
 constexpr int EXIT_FILE_PROBLEM = 1;
 constexpr int EXIT_USAGE = 2;
 
-// "Error: <message>" and "Warning: <message>" lines on standard error.
+// "Error: <file>: <message>" and "Warning: <file>: <message>" lines on
+// standard error, for a message about one file; without a file, for the
+// command line.  The file and the message are each shown as console text
+// (text_encoding.h).  Standard output is flushed first, so that a log of
+// both streams ("cmd > log 2>&1", a pipe) holds each line where it
+// happened.
+void print_error(const std::string& file, const std::string& message);
 void print_error(const std::string& message);
+void print_warning(const std::string& file, const std::string& message);
 void print_warning(const std::string& message);
+
+// Text on standard output, buffered: write_standard_output at the end
+// flushes it and reports a failed write.
+void put_standard_output(const std::string& text);
 
 // Text on standard output; false (with an "Error: " line) when a write or
 // the flush fails.
@@ -45,11 +56,18 @@ bool write_file_replacing(const std::string& path, const std::string& text);
 // unchanged.
 std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments);
 
+// Reads one file (read_measurement); false after its "Error: <path>: "
+// line, with `error` holding the message.
+bool read_input(const std::string& path, Measurement& measurement, std::string& error);
+
 // Reads every file (wildcards expanded) into `measurements`, in order.  A
-// file that cannot be read has its message printed by the reader and is
-// left out.  Returns false when any failed.
+// file that cannot be read has its error line printed and is left out.
+// Returns false when any failed.
 bool read_measurements(const std::vector<std::string>& arguments,
                        std::vector<Measurement>& measurements);
+
+// The --json object of a file that failed: {"path": ..., "error": ...}.
+Json json_error_object(const std::string& path, const std::string& error);
 
 // A number for the JSON output: rounded to JSON_DIGITS significant digits
 // (then written in the fewest digits that read back as that double), null

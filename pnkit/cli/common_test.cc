@@ -67,7 +67,7 @@ TEST_F(WriteFileReplacing, FailsWithoutTheDirectory) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(write_file_replacing(path("missing/out.csv"), "x\n"));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Error: cannot create output file ", 0), 0u) << err;
+  EXPECT_EQ(err, "Error: " + path("missing/out.csv") + ": cannot create output file\n");
   EXPECT_TRUE(names().empty());
 }
 

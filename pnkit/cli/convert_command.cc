@@ -18,6 +18,9 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/convert_paths.h"
+#include "pnkit/model/captured_errors.h"
+#include "pnkit/model/readers.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 namespace {
@@ -49,7 +52,7 @@ void scan_directory(const std::string& directory, const std::string& output_root
     names.push_back(it->path().filename().string());
   }
   if (error) {
-    print_error("cannot read directory " + directory);
+    print_error(directory, "cannot read directory");
     all_listed = false;
     return;
   }
@@ -86,7 +89,7 @@ int run_convert(const ConvertOptions& options) {
     std::error_code error;
     if (fs::exists(options.output_directory, error) &&
         !fs::is_directory(options.output_directory, error)) {
-      print_error("-o " + options.output_directory + " is not a directory");
+      print_error(options.output_directory, "-o names a file, not a directory");
       return EXIT_FILE_PROBLEM;
     }
   }
@@ -102,7 +105,7 @@ int run_convert(const ConvertOptions& options) {
                      all_listed);
       if (!all_listed) ++failed;
       if (all_listed && conversions.size() == before) {
-        print_warning("no result file (*.res) in directory " + argument);
+        print_warning(argument, "no result file (*.res) in directory");
       }
     } else {
       conversions.push_back({argument, output_path_for(argument, options.output_directory)});
@@ -131,7 +134,7 @@ int run_convert(const ConvertOptions& options) {
   // it was skipped, or that it was not converted (the reason on standard
   // error, before it).
   auto not_converted = [&failed](const Conversion& c) {
-    std::printf("%s: not converted\n", c.input.c_str());
+    put_standard_output(console_text(c.input) + ": not converted\n");
     ++failed;
   };
   // What an interrupt prints before it ends the run: the input in hand
@@ -146,21 +149,29 @@ int run_convert(const ConvertOptions& options) {
   };
   for (const Conversion& c : conversions) {
     report_interrupt_at(c);
+    // A text file is told by its content, as every reader of pnkit tells
+    // it, rather than by what the result-file reader makes of it.
+    InputKind kind = InputKind::result_file;
+    if (detect_file_kind(c.input, kind) && kind != InputKind::result_file) {
+      print_error(c.input, std::string("is a ") + input_kind_name(kind) + ", not a result file");
+      not_converted(c);
+      continue;
+    }
     const std::string key = path_key(c.output);
     if (input_keys.count(key) != 0 || names_an_input(c.output)) {
-      print_error("output file " + c.output + " is an input of this run");
+      print_error(c.input, "output file " + c.output + " is an input of this run");
       not_converted(c);
       continue;
     }
     if (written_keys.count(key) != 0) {
-      print_error("output file " + c.output + " was written from another input of this run");
+      print_error(c.input, "output file " + c.output + " was written from another input of this run");
       not_converted(c);
       continue;
     }
     std::error_code error;
     if (fs::exists(fs::symlink_status(c.output, error)) && !options.force) {
-      std::printf("%s: skipped, %s exists (--force replaces it)\n", c.input.c_str(),
-                  c.output.c_str());
+      put_standard_output(console_text(c.input) + ": skipped, " + console_text(c.output) +
+                          " exists (--force replaces it)\n");
       ++skipped;
       continue;
     }
@@ -168,16 +179,24 @@ int run_convert(const ConvertOptions& options) {
     if (!parent.empty() && !fs::is_directory(parent, error)) {
       fs::create_directories(parent, error);
       if (error) {
-        print_error("cannot create directory " + parent.string());
+        print_error(c.input, "cannot create directory " + parent.string());
         not_converted(c);
         continue;
       }
     }
     reset_conversion_store();
-    if (convert_to_phase_noise_file(c.input.c_str(), c.output.c_str()) == 0) {
+    std::vector<std::string> messages;
+    int status = 0;
+    {
+      CapturedErrors captured;
+      status = convert_to_phase_noise_file(c.input.c_str(), c.output.c_str());
+      messages = captured.messages();
+    }
+    if (status == 0) {
       ++converted;
       written_keys.insert(key);
     } else {
+      for (const std::string& message : messages) print_error(c.input, message);
       not_converted(c);
     }
   }

@@ -22,12 +22,17 @@ struct CsvOptions {
 int run_csv(const CsvOptions& options) {
   const std::vector<std::string> files = expand_wildcards({options.file});
   if (files.size() != 1) {
-    print_error(options.file + " names " + std::to_string(files.size()) +
-                " files; csv takes one");
+    print_error(options.file, "names " + std::to_string(files.size()) + " files; csv takes one");
     return EXIT_USAGE;
   }
   Measurement measurement;
-  if (!read_measurement(files.front(), measurement)) return EXIT_FILE_PROBLEM;
+  std::string read_error;
+  if (!read_input(files.front(), measurement, read_error)) return EXIT_FILE_PROBLEM;
+  // A table without a point is one that pnkit would refuse to read back.
+  if (!options.spurs && join_stages(measurement).empty()) {
+    print_error(measurement.path, "no measured point to write");
+    return EXIT_FILE_PROBLEM;
+  }
 
   const CsvContent content = options.spurs    ? CsvContent::spurs
                              : options.stages ? CsvContent::curve_with_stages
@@ -38,7 +43,7 @@ int run_csv(const CsvOptions& options) {
   }
   std::error_code error;
   if (std::filesystem::equivalent(options.output, measurement.path, error)) {
-    print_error("output file " + options.output + " is the input file");
+    print_error(options.output, "the output file is the input file");
     return EXIT_FILE_PROBLEM;
   }
   return write_file_replacing(options.output, text) ? 0 : EXIT_FILE_PROBLEM;

@@ -83,21 +83,28 @@ Json info_json(const Measurement& m) {
   return object;
 }
 
+// File by file, in order: each file's text goes out before the next file
+// is read, so that its error lines fall between them.
 int run_info(const InfoOptions& options) {
-  std::vector<Measurement> measurements;
-  const bool all_read = read_measurements(options.files, measurements);
-  std::string text;
-  if (options.json) {
-    Json document = Json::array();
-    for (const Measurement& m : measurements) document.push_back(info_json(m));
-    text = json_text(document);
-  } else {
-    for (std::size_t i = 0; i < measurements.size(); ++i) {
-      if (i > 0) text += "\n";
-      text += info_text(measurements[i]);
+  bool all_read = true;
+  bool first = true;
+  Json document = Json::array();
+  for (const std::string& path : expand_wildcards(options.files)) {
+    Measurement m;
+    std::string error;
+    if (!read_input(path, m, error)) {
+      all_read = false;
+      document.push_back(json_error_object(path, error));
+      continue;
+    }
+    if (options.json) {
+      document.push_back(info_json(m));
+    } else {
+      put_standard_output((first ? "" : "\n") + info_text(m));
+      first = false;
     }
   }
-  if (!write_standard_output(text)) return EXIT_FILE_PROBLEM;
+  if (!write_standard_output(options.json ? json_text(document) : "")) return EXIT_FILE_PROBLEM;
   return all_read ? 0 : EXIT_FILE_PROBLEM;
 }
 

@@ -64,12 +64,19 @@ int run_jitter(const JitterOptions& options) {
   }
   const SpurMode mode = options.spurs == "add" ? SpurMode::add : SpurMode::omit;
 
-  std::vector<Measurement> measurements;
-  bool all_done = read_measurements(options.files, measurements);
-
-  std::string text;
+  // File by file, in order: each file's text goes out before the next
+  // file is read, its error lines before it.
+  bool all_done = true;
+  bool first = true;
   Json document = Json::array();
-  for (const Measurement& m : measurements) {
+  for (const std::string& path : expand_wildcards(options.files)) {
+    Measurement m;
+    std::string read_error;
+    if (!read_input(path, m, read_error)) {
+      all_done = false;
+      document.push_back(json_error_object(path, read_error));
+      continue;
+    }
     const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
     const std::vector<CurvePoint> curve = join_stages(m);
     std::vector<Band> file_bands = bands;
@@ -77,39 +84,45 @@ int run_jitter(const JitterOptions& options) {
       file_bands.push_back({curve.front().offset_hz, curve.back().offset_hz});
     }
     if (file_bands.empty()) {
-      print_error(m.path + ": no measured point");
+      print_error(m.path, "no measured point");
       all_done = false;
+      document.push_back(json_error_object(m.path, "no measured point"));
       continue;
     }
     std::string file_text = console_text(m.path) + ": carrier " + format_hz(carrier_hz) + ", spurs " +
                             (mode == SpurMode::add ? "added" : "omitted") + "\n";
     Json results = Json::array();
+    std::string first_error;
     for (const Band& band : file_bands) {
       BandFigures figures{};
       std::string error;
       if (!integrate_band(curve, m.spurs, band, mode, carrier_hz, figures, error)) {
-        print_error(m.path + ": " + error);
+        print_error(m.path, error);
+        if (first_error.empty()) first_error = error;
         all_done = false;
         continue;
       }
       if (figures.clipped) {
-        print_warning(m.path + ": band " + band_text(band) +
-                      " reaches outside the measured range; the part used is " +
-                      band_text(figures.used));
+        print_warning(m.path, "band " + band_text(band) +
+                                  " reaches outside the measured range; the part used is " +
+                                  band_text(figures.used));
       }
       file_text += figures_text(figures);
       results.push_back(figures_json(figures));
     }
     // A file none of whose bands could be integrated has only its errors.
-    if (results.empty()) continue;
-    if (!text.empty()) text += "\n";
-    text += file_text;
+    if (results.empty()) {
+      document.push_back(json_error_object(m.path, first_error));
+      continue;
+    }
+    if (!options.json) put_standard_output((first ? "" : "\n") + file_text);
+    first = false;
     document.push_back({{"path", text_from_bytes(m.path)},
                         {"carrier_hz", json_number(carrier_hz)},
                         {"spurs", options.spurs},
                         {"bands", results}});
   }
-  if (!write_standard_output(options.json ? json_text(document) : text)) {
+  if (!write_standard_output(options.json ? json_text(document) : "")) {
     return EXIT_FILE_PROBLEM;
   }
   return all_done ? 0 : EXIT_FILE_PROBLEM;

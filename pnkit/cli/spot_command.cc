@@ -24,28 +24,35 @@ int run_spot(const SpotOptions& options) {
     if (!parse_frequency_list(list, offsets)) return EXIT_USAGE;
   }
 
-  std::vector<Measurement> measurements;
-  bool all_done = read_measurements(options.files, measurements);
-
-  std::string text;
+  // File by file, in order: each file's text goes out before the next
+  // file is read, its error lines before it.
+  bool all_done = true;
+  bool first = true;
   Json document = Json::array();
-  for (std::size_t i = 0; i < measurements.size(); ++i) {
-    const Measurement& m = measurements[i];
+  for (const std::string& path : expand_wildcards(options.files)) {
+    Measurement m;
+    std::string read_error;
+    if (!read_input(path, m, read_error)) {
+      all_done = false;
+      document.push_back(json_error_object(path, read_error));
+      continue;
+    }
     const std::vector<CurvePoint> curve = join_stages(m);
     if (curve.empty()) {
-      print_error(m.path + ": no measured point");
+      print_error(m.path, "no measured point");
       all_done = false;
+      document.push_back(json_error_object(m.path, "no measured point"));
       continue;
     }
     const std::vector<double> at = offsets.empty() ? decade_offsets(curve) : offsets;
-    if (!text.empty()) text += "\n";
+    std::string text = first ? "" : "\n";
+    first = false;
     text += console_text(m.path) + "\n";
     Json points = Json::array();
     for (const double offset_hz : at) {
       const double level = level_at(curve, offset_hz);
       if (level != level) {
-        print_error(m.path + ": " + format_hz(offset_hz) +
-                    " lies outside the measured range");
+        print_error(m.path, format_hz(offset_hz) + " lies outside the measured range");
         all_done = false;
         continue;
       }
@@ -55,9 +62,10 @@ int run_spot(const SpotOptions& options) {
       points.push_back({{"offset_hz", json_number(offset_hz)},
                         {"level_dbc_hz", json_number(level)}});
     }
+    if (!options.json) put_standard_output(text);
     document.push_back({{"path", text_from_bytes(m.path)}, {"points", points}});
   }
-  if (!write_standard_output(options.json ? json_text(document) : text)) {
+  if (!write_standard_output(options.json ? json_text(document) : "")) {
     return EXIT_FILE_PROBLEM;
   }
   return all_done ? 0 : EXIT_FILE_PROBLEM;

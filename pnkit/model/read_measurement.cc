@@ -6,6 +6,7 @@
 
 #include "driver/conversion.h"
 #include "driver/conversion_store.h"
+#include "pnkit/model/captured_errors.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 
@@ -72,11 +73,21 @@ InputKind detect_input_kind(const char* data, std::size_t size) {
   return InputKind::csv_table;
 }
 
-bool read_measurement(const std::string& path, Measurement& out) {
+bool detect_file_kind(const std::string& path, InputKind& kind) {
+  char input_path[INPUT_PATH_CHARS];
+  std::FILE* input = open_result_file(path.c_str(), input_path);
+  if (input == nullptr) return false;
+  std::vector<char> bytes;
+  const bool read = read_and_detect(input, bytes, kind);
+  std::fclose(input);
+  return read;
+}
+
+bool read_measurement(const std::string& path, Measurement& out, std::string& error) {
   char input_path[INPUT_PATH_CHARS];
   std::FILE* input = open_result_file(path.c_str(), input_path);
   if (input == nullptr) {
-    std::fprintf(stderr, "Error: unable to open input file %s\n", path.c_str());
+    error = "unable to open input file " + path;
     return false;
   }
 
@@ -91,7 +102,7 @@ bool read_measurement(const std::string& path, Measurement& out) {
     // Read once more from the start, by pnxfer's own reader.
     if (std::fseek(input, 0, SEEK_SET) != 0) {
       std::fclose(input);
-      std::fprintf(stderr, "Error: unable to read input file %s\n", input_path);
+      error = std::string("unable to read input file ") + input_path;
       return false;
     }
     std::clearerr(input);
@@ -99,19 +110,24 @@ bool read_measurement(const std::string& path, Measurement& out) {
     // only once a conversion has written it.
     if (conversion_store_written) reset_conversion_store();
     int32_t total_points = 0;
-    if (!convert_result_file(input, input_path, &total_points)) return false;
+    CapturedErrors captured;
+    if (!convert_result_file(input, input_path, &total_points)) {
+      error = captured.message();
+      return false;
+    }
     measurement_from_conversion_store(input_path, out);
     return true;
   }
 
   std::fclose(input);
-  std::string error;
   const bool parsed =
       kind == InputKind::phase_noise_file
           ? parse_phase_noise_text(bytes.data(), bytes.size(), input_path, out, error)
           : parse_csv_table(bytes.data(), bytes.size(), input_path, out, error);
   if (!parsed) {
-    std::fprintf(stderr, "Error: %s\n", error.c_str());
+    // "<name>:<line>: what" as "line <line>: what": the file goes in front.
+    const std::string name = std::string(input_path) + ":";
+    if (error.compare(0, name.size(), name) == 0) error = "line " + error.substr(name.size());
     return false;
   }
   return true;

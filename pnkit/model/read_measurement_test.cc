@@ -72,15 +72,16 @@ TEST_F(ReadMeasurement, TextFilesByContent) {
   write_file_bytes("table.nrv", "offset_hz,level_dbc_hz\r\n10,-100\r\n100,-120\r\n");
   write_file_bytes("pn.csv", ";\r\nFCS 0 1 0x09\r\nFPN 1 0 0 1\r\n   1.0E+01 -1.0E+02\r\n");
   Measurement m;
+  std::string error;
   m.title = "from before";
-  ASSERT_TRUE(read_measurement("table.nrv", m));
+  ASSERT_TRUE(read_measurement("table.nrv", m, error)) << error;
   EXPECT_EQ(m.kind, InputKind::csv_table);
   EXPECT_EQ(m.path, "table.nrv");
   EXPECT_TRUE(m.title.empty());
   ASSERT_EQ(m.stages.size(), 1u);
   EXPECT_EQ(m.stages[0].points.size(), 2u);
 
-  ASSERT_TRUE(read_measurement("pn.csv", m));
+  ASSERT_TRUE(read_measurement("pn.csv", m, error)) << error;
   EXPECT_EQ(m.kind, InputKind::phase_noise_file);
   EXPECT_EQ(m.path, "pn.csv");
   ASSERT_EQ(m.stages.size(), 1u);
@@ -88,7 +89,7 @@ TEST_F(ReadMeasurement, TextFilesByContent) {
 
   // A name without a '.' falls back to ".res", whatever the content.
   write_file_bytes("points.res", "1,-100\n");
-  ASSERT_TRUE(read_measurement("points", m));
+  ASSERT_TRUE(read_measurement("points", m, error)) << error;
   EXPECT_EQ(m.kind, InputKind::csv_table);
   EXPECT_EQ(m.path, "points");
 }
@@ -102,7 +103,8 @@ TEST_F(ReadMeasurement, KindAcrossTheFirstBlock) {
   ASSERT_EQ(table[block - 1], '\r');
   write_file_bytes("wide.csv", table);
   Measurement m;
-  ASSERT_TRUE(read_measurement("wide.csv", m));
+  std::string error;
+  ASSERT_TRUE(read_measurement("wide.csv", m, error)) << error;
   EXPECT_EQ(m.kind, InputKind::csv_table);
   ASSERT_EQ(m.stages.size(), 1u);
   EXPECT_EQ(m.stages[0].points.size(), 2u);
@@ -118,8 +120,8 @@ TEST_F(ReadMeasurement, KindAcrossTheFirstBlock) {
   write_file_bytes("long.res", plain + std::string(3 * block, '\0'));
   Measurement a;
   Measurement b;
-  ASSERT_TRUE(read_measurement("plain.res", a));
-  ASSERT_TRUE(read_measurement("long.res", b));
+  ASSERT_TRUE(read_measurement("plain.res", a, error)) << error;
+  ASSERT_TRUE(read_measurement("long.res", b, error)) << error;
   EXPECT_EQ(b.kind, InputKind::result_file);
   ASSERT_EQ(b.stages.size(), 1u);
   EXPECT_EQ(b.stages[0].points.size(), 401u);
@@ -127,8 +129,8 @@ TEST_F(ReadMeasurement, KindAcrossTheFirstBlock) {
   EXPECT_EQ(b.settings[2].value, "long.res");
 }
 
-// One line on standard error, naming the file as opened.
-TEST_F(ReadMeasurement, OneErrorLine) {
+// The message, by the line of the file; nothing printed.
+TEST_F(ReadMeasurement, ErrorMessageByLine) {
   struct Case {
     const char* file;
     const char* argument;
@@ -137,17 +139,21 @@ TEST_F(ReadMeasurement, OneErrorLine) {
   };
   const Case cases[] = {
       {"cut.nrv", "cut.nrv", ";\nFCS 0 1 0x09\nFPN 2 0 1 1\n 1 2\n",
-       "Error: cut.nrv:4: file ends inside stage 0 after 1 of its 2 data lines\n"},
+       "line 4: file ends inside stage 0 after 1 of its 2 data lines"},
       {"bad.csv", "bad.csv", "10,-100\n20,-1x0\n",
-       "Error: bad.csv:2: bad number \"-1x0\" for the level\n"},
-      {"plain.res", "plain", "# nothing here\n", "Error: plain.res:1: no data points\n"},
+       "line 2: bad number \"-1x0\" for the level"},
+      {"plain.res", "plain", "# nothing here\n", "line 1: no data points"},
+      {"cut.res", "cut.res", std::string("\x07\x00", 2), "unexpected EOF reading start time"},
+      {"none.res", "missing.res", "", "unable to open input file missing.res"},
   };
   for (const Case& c : cases) {
     write_file_bytes(c.file, c.bytes);
     Measurement m;
+    std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(read_measurement(c.argument, m)) << c.file;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.file;
+    EXPECT_FALSE(read_measurement(c.argument, m, error)) << c.file;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+    EXPECT_EQ(error, c.message) << c.file;
   }
 }
 

@@ -82,8 +82,9 @@ void PnxferConversion(benchmark::State& state) {
 
 void read_file(benchmark::State& state, const std::string& path, bool join) {
   pnkit::Measurement m;
+  std::string error;
   for (auto _ : state) {
-    if (!pnkit::read_measurement(path, m)) state.SkipWithError("read failed");
+    if (!pnkit::read_measurement(path, m, error)) state.SkipWithError("read failed");
     if (join) benchmark::DoNotOptimize(pnkit::join_stages(m));
     benchmark::DoNotOptimize(m.stages.data());
   }

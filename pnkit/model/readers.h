@@ -112,10 +112,11 @@
 // Messages
 // --------
 // The buffer readers give back the message without the "Error: " prefix:
-// "<name>:<line>: <what is wrong>".  read_measurement prints it as one line
-// "Error: <name>:<line>: <what is wrong>" on standard error; a field quoted
-// in it shows its control bytes as \xHH.  A file that cannot be opened, and
-// a damaged result file, get exactly pnxfer's messages.
+// "<name>:<line>: <what is wrong>"; a field quoted in it shows its control
+// bytes as \xHH.  read_measurement gives it as "line <line>: <what is
+// wrong>", for the caller to print after the file as every error line of
+// pnkit is ("Error: <file>: line 4: ...").  A file that cannot be opened,
+// and a damaged result file, get exactly pnxfer's messages.
 #ifndef PNKIT_MODEL_READERS_H_
 #define PNKIT_MODEL_READERS_H_
 
@@ -132,13 +133,18 @@ InputKind detect_input_kind(const char* data, std::size_t size);
 // Reads the file at `path` into `out` (replacing everything in it; `path`
 // and `kind` set too).  The file is opened as pnxfer opens its input: the
 // path itself, and when that fails and the path holds no '.', the path with
-// ".res" appended; messages name the file as opened.  A result file is
+// ".res" appended; pnxfer's messages name the file as opened.  A result file is
 // converted in memory exactly as pnxfer converts it (the conversion store is
 // reset first and left holding the conversion), so the Measurement equals
 // what the phase-noise file pnxfer writes for it reads back as, bit for bit
-// (apart from `kind`).  On failure prints exactly one "Error: ..." line on
-// standard error and returns false.
-bool read_measurement(const std::string& path, Measurement& out);
+// (apart from `kind`).  On failure returns false with `error` set to the
+// message, which does not begin with the file: the caller puts `path` in
+// front ("Error: <path>: <error>").  Prints nothing.
+bool read_measurement(const std::string& path, Measurement& out, std::string& error);
+
+// The kind of the file `path` names, opened as read_measurement opens it
+// and told by the same rule; false when it cannot be opened or read.
+bool detect_file_kind(const std::string& path, InputKind& kind);
 
 // Reads a phase-noise text of `size` bytes into `out` (kind
 // phase_noise_file; `path` left alone).  `name` names the file in

@@ -210,8 +210,9 @@ TEST_F(ResultReader, ReadMeasurementOfBothFilesAgrees) {
 
   Measurement from_res;
   Measurement from_nrv;
-  ASSERT_TRUE(read_measurement("mixed.res", from_res));
-  ASSERT_TRUE(read_measurement("mixed.nrv", from_nrv));
+  std::string error;
+  ASSERT_TRUE(read_measurement("mixed.res", from_res, error)) << error;
+  ASSERT_TRUE(read_measurement("mixed.nrv", from_nrv, error)) << error;
   EXPECT_EQ(from_res.kind, InputKind::result_file);
   EXPECT_EQ(from_nrv.kind, InputKind::phase_noise_file);
   EXPECT_EQ(from_res.path, "mixed.res");
@@ -220,12 +221,13 @@ TEST_F(ResultReader, ReadMeasurementOfBothFilesAgrees) {
 
   // The ".res" fallback, as pnxfer opens its input.
   Measurement fallback;
-  ASSERT_TRUE(read_measurement("mixed", fallback));
+  ASSERT_TRUE(read_measurement("mixed", fallback, error)) << error;
   EXPECT_EQ(fallback.path, "mixed");
   expect_same_measurement(fallback, from_res);
 }
 
-// A damaged result file gets exactly the message pnxfer prints for it.
+// A damaged result file gets exactly the message pnxfer prints for it
+// (read_measurement hands it back without "Error: " and the line end).
 TEST_F(ResultReader, MessagesAreThoseOfPnxfer) {
   const std::vector<uint8_t> good = build_res(mixed_fixture());
   ResFixture out_of_range = mixed_fixture();
@@ -257,15 +259,23 @@ TEST_F(ResultReader, MessagesAreThoseOfPnxfer) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.what;
 
     Measurement m;
+    std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(read_measurement("damaged", m)) << c.what;
+    EXPECT_FALSE(read_measurement("damaged", m, error)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+    EXPECT_EQ("Error: " + error + "\n", expected) << c.what;
+
+    // pnxfer itself still prints it, once the messages are no longer taken.
+    reset_conversion_store();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(convert_to_phase_noise_file("damaged", "damaged.nrv"), 1) << c.what;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.what;
   }
 
   Measurement m;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(read_measurement("missing", m));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: unable to open input file missing\n");
+  std::string error;
+  EXPECT_FALSE(read_measurement("missing", m, error));
+  EXPECT_EQ(error, "unable to open input file missing");
 }
 
 }  // namespace

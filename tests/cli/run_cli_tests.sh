@@ -65,6 +65,11 @@
 #   removed      files of the scratch directory that the run must remove
 #   empty        files that must be left in place, emptied (a failed write
 #                whose file could not be removed)
+#   merged       present: standard error goes to standard output's file, as
+#                in "cmd > log 2>&1", so that "stdout" shows the order of
+#                both streams' lines ("stderr" then stays empty)
+#   stdin        a file of the scratch directory that standard input reads
+#                (printf %b); default: /dev/null
 #   stdout_prefix  standard output is a file that already holds these bytes
 #                and the run appends to it (>>); "stdout" then holds them too
 #   wrap         the words of a pipe_exec mode that the converter runs under
@@ -298,8 +303,16 @@ run_case() {
   local status
   rm -f "$case_work/stdout.raw"
   [ -f "$dir/stdout_prefix" ] && cp "$dir/stdout_prefix" "$case_work/stdout.raw"
-  (cd "$scratch" && exec env "${env_args[@]}" "${command[@]}" "${args[@]}") \
-    >> "$case_work/stdout.raw" 2> "$case_work/stderr.raw" < /dev/null
+  local stdin_file=/dev/null
+  [ -f "$dir/stdin" ] && stdin_file="$scratch/$(printf '%b' "$(cat "$dir/stdin")")"
+  if [ -f "$dir/merged" ]; then
+    : > "$case_work/stderr.raw"
+    (cd "$scratch" && exec env "${env_args[@]}" "${command[@]}" "${args[@]}") \
+      >> "$case_work/stdout.raw" 2>&1 < "$stdin_file"
+  else
+    (cd "$scratch" && exec env "${env_args[@]}" "${command[@]}" "${args[@]}") \
+      >> "$case_work/stdout.raw" 2> "$case_work/stderr.raw" < "$stdin_file"
+  fi
   status=$?
   [ -e "$dir/unprivileged" ] && chmod -R u+rwX "$scratch" 2>/dev/null
 
