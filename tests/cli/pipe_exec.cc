@@ -8,6 +8,8 @@
 //                                              a reader opens the FIFO at
 //                                              PATH, reads BYTES bytes and
 //                                              closes it again
+//   pipe_exec closed-stdout -- COMMAND...      standard output closed
+//   pipe_exec full-stdout -- COMMAND...        standard output on /dev/full
 //   pipe_exec signal-at-fifo PATH SIGNAL -- COMMAND...
 //                                              once the command opens the
 //                                              FIFO at PATH for reading, it
@@ -31,7 +33,7 @@
 namespace {
 
 [[noreturn]] void usage() {
-  std::fputs("usage: pipe_exec broken-stdout|broken-stderr -- COMMAND...\n"
+  std::fputs("usage: pipe_exec broken-stdout|broken-stderr|closed-stdout|full-stdout -- COMMAND...\n"
              "       pipe_exec fifo-reader PATH BYTES -- COMMAND...\n"
              "       pipe_exec signal-at-fifo PATH SIGNAL -- COMMAND...\n",
              stderr);
@@ -63,6 +65,17 @@ int main(int argc, char** argv) {
     close(ends[0]);
     dup2(ends[1], std::strcmp(mode, "broken-stdout") == 0 ? STDOUT_FILENO : STDERR_FILENO);
     close(ends[1]);
+    run(argv + 3);
+  }
+  if (std::strcmp(mode, "closed-stdout") == 0 || std::strcmp(mode, "full-stdout") == 0) {
+    if (std::strcmp(argv[2], "--") != 0) usage();
+    if (std::strcmp(mode, "closed-stdout") == 0) {
+      close(STDOUT_FILENO);
+    } else {
+      const int fd = open("/dev/full", O_WRONLY);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) != STDOUT_FILENO) return 2;
+      close(fd);
+    }
     run(argv + 3);
   }
   if (std::strcmp(mode, "fifo-reader") == 0) {

@@ -73,8 +73,8 @@
 #   stdout_prefix  standard output is a file that already holds these bytes
 #                and the run appends to it (>>); "stdout" then holds them too
 #   wrap         the words of a pipe_exec mode that the converter runs under
-#                (broken-stdout, broken-stderr, fifo-reader PATH BYTES,
-#                signal-at-fifo PATH SIGNAL)
+#                (broken-stdout, broken-stderr, closed-stdout, full-stdout,
+#                fifo-reader PATH BYTES, signal-at-fifo PATH SIGNAL)
 #   unprivileged the converter runs as the user nobody with the scratch
 #                directory handed over to it, so that permission bits hold
 #                when the tests run as root; skipped where that cannot be
