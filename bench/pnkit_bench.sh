@@ -11,7 +11,10 @@
 #    loop's time.  OVERWRITE=1 times both replacing the outputs of the run
 #    before instead (pnkit with --force): each output then goes to a
 #    temporary file renamed over the old one, which costs both commands the
-#    same file-system work on top.
+#    same file-system work on top.  Then, whatever OVERWRITE says, pnkit
+#    convert --force replacing the outputs of the run before, each flushed
+#    to disk before its rename, against writing them new: the cost of that
+#    flush for the batch and per file.
 # 2. Analysis: `pnkit jitter` over the whole measured range of the largest
 #    result file (bench/make_largest_res) against pnxfer converting it.
 #    Goal: pnkit jitter is no slower than the conversion.
@@ -102,6 +105,15 @@ diff -r -q "$work/reference" "$work/out" >/dev/null ||
 batch_pnkit=$(median "$work/batch.json" "pnkit convert")
 batch_loop=$(median "$work/batch.json" "pnxfer loop")
 
+hyperfine -N --style basic --warmup "$batch_warmup" --runs "$batch_runs" \
+  --export-json "$work/replace.json" \
+  -n "pnkit convert replacing" "$pnkit convert --force -o $work/out $work/res"
+hyperfine -N --style basic --warmup "$batch_warmup" --runs "$batch_runs" \
+  --prepare "find $work/out -name *.nrv -delete" --export-json "$work/new.json" \
+  -n "pnkit convert new" "$pnkit convert --force -o $work/out $work/res"
+batch_replacing=$(median "$work/replace.json" "pnkit convert replacing")
+batch_new=$(median "$work/new.json" "pnkit convert new")
+
 # --- 2. Analysis of the largest file ----------------------------------------
 
 "$largest_maker" "$work/largest.res" >/dev/null
@@ -112,8 +124,10 @@ echo "pnkit jitter $work/largest.res:"
 sed 's/^/  /' "$work/jitter.txt"
 echo
 
+# pnxfer writes a new output each run (the one before is deleted
+# untimed), with no flush to disk.
 hyperfine -N --style basic --warmup "$jitter_warmup" --runs "$jitter_runs" \
-  --export-json "$work/jitter.json" \
+  --prepare "rm -f $work/largest.nrv" --export-json "$work/jitter.json" \
   -n "pnkit jitter" "$pnkit jitter $work/largest.res" \
   -n "pnxfer" "$pnxfer $work/largest.res $work/largest.nrv"
 
@@ -125,6 +139,10 @@ awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
   ratio = p / l
   printf "batch of %d files: median pnkit convert %.1f ms, pnxfer loop %.1f ms, ratio %.2f (goal at most 0.50: %s)\n",
          n, p * 1000, l * 1000, ratio, ratio <= 0.5 ? "met" : "MISSED"
+}'
+awk -v r="$batch_replacing" -v w="$batch_new" -v n="$count" 'BEGIN {
+  printf "batch of %d files: median pnkit convert replacing existing outputs %.1f ms, writing new ones %.1f ms: flushing each to disk first costs %.1f ms (%.3f ms a file)\n",
+         n, r * 1000, w * 1000, (r - w) * 1000, (r - w) * 1000 / n
 }'
 awk -v p="$jitter_pnkit" -v c="$jitter_pnxfer" 'BEGIN {
   ratio = p / c

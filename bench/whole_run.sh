@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times a whole pnxfer process converting the largest result file against
 # `cp` copying the phase-noise file that this conversion writes, side by side
-# with hyperfine, and prints both medians and their ratio; then the peak
-# resident memory of the whole process.
+# with hyperfine, and prints both medians and their ratio; then what it
+# costs to replace an existing output, whose new text is flushed to disk
+# before the rename (a new output is not); then the peak resident memory
+# of the whole process.
 #
 # Goals: the conversion takes at most 2 times as long as the copy of its
 # output, and the process stays within 6 MiB of resident memory.
@@ -53,23 +55,37 @@ echo "input  $input_bytes bytes"
 echo "output $output_bytes bytes ($(wc -l <"$work/reference.nrv") lines)"
 echo
 
-# Both commands write a file of the same size into the same directory; no
-# shell between hyperfine and the command (-N), so process start-up counts
-# the same for both.
+# Both commands write a new file of the same size into the same directory
+# (the one of the run before is deleted untimed); no shell between
+# hyperfine and the command (-N), so process start-up counts the same for
+# both.
 hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
+  --prepare "rm -f $work/run.nrv $work/copy.nrv" \
   --export-json "$work/times.json" \
   -n pnxfer "$pnxfer $work/largest.res $work/run.nrv" \
   -n cp "cp $work/reference.nrv $work/copy.nrv"
+
+# The same conversion replacing the output of the run before: the new
+# text reaches the disk before the rename, so that a crash cannot leave an
+# empty file where the old one was.
+hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
+  --export-json "$work/replace.json" \
+  -n "pnxfer replacing" "$pnxfer $work/largest.res $work/run.nrv"
 cmp -s "$work/reference.nrv" "$work/run.nrv" || { echo "the timed runs wrote a different file" >&2; exit 1; }
 
-median() { jq -r --arg name "$1" '.results[] | select(.command == $name) | .median' "$work/times.json"; }
+median() { jq -r --arg name "$1" '.results[] | select(.command == $name) | .median' "${2:-$work/times.json}"; }
 pnxfer_median=$(median pnxfer)
 cp_median=$(median cp)
+replace_median=$(median "pnxfer replacing" "$work/replace.json")
 echo
 awk -v p="$pnxfer_median" -v c="$cp_median" 'BEGIN {
   ratio = p / c
   printf "median pnxfer %.3f ms, cp %.3f ms, ratio %.2f (goal at most 2.00: %s)\n",
          p * 1000, c * 1000, ratio, ratio <= 2.0 ? "met" : "MISSED"
+}'
+awk -v r="$replace_median" -v p="$pnxfer_median" 'BEGIN {
+  printf "median pnxfer replacing an existing output %.3f ms: flushing it to disk first costs %.3f ms\n",
+         r * 1000, (r - p) * 1000
 }'
 
 # Peak resident memory: the largest "Maximum resident set size" of a few

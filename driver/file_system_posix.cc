@@ -448,7 +448,13 @@ void unwatch_interrupts() {
   sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
 }
 
-bool sync_to_disk(std::FILE* stream) { return sync_descriptor(fileno(stream)); }
+bool sync_to_disk(std::FILE* stream) {
+  // The data and the length, which is all a rename needs to find.
+  while (fdatasync(fileno(stream)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 bool put_in_place(OutputFile& output) {
   if (rename(output.temp_path, output.target_path) == 0) return true;
