@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -20,6 +21,32 @@ namespace {
 void write_all(const std::string& text, std::FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// The arguments with a "--" after the subcommand made plain: CLI11 ends a
+// subcommand at "--" once its file argument holds a value and then refuses
+// every word after it.  The words after the first "--" are file arguments
+// whatever they look like; one that begins with '-' (but "-" itself, which
+// names standard input or output) gets "./" in front, which names the same
+// file and no option.
+std::vector<std::string> without_separator(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    if (words[i] != "--") continue;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t k = i; k < words.size(); ++k) {
+      if (words[k].size() > 1 && words[k][0] == '-') words[k] = "./" + words[k];
+    }
+    break;
+  }
+  return words;
+}
+
+bool is_program_option(const char* word) {
+  for (const char* known : {"-h", "--help", "--version"}) {
+    if (std::strcmp(word, known) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -70,9 +97,20 @@ int main(int argc, char** argv) {
                        " is not a subcommand (pnkit --help lists them)");
     return pnkit::EXIT_USAGE;
   }
+  // An option before any subcommand: CLI11 would say only that a
+  // subcommand is missing.
+  if (chosen == nullptr && argc > 1 && !is_program_option(argv[1])) {
+    pnkit::print_error(std::string("unknown option ") + argv[1] +
+                       " before the subcommand (pnkit --help shows the usage)");
+    return pnkit::EXIT_USAGE;
+  }
+
+  std::vector<std::string> words = without_separator(argc, argv);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(&word[0]);
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
   } catch (const CLI::Success& help_or_version) {
     std::ostringstream out;
     std::ostringstream err;
