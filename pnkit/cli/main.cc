@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
       {"csv", pnkit::register_csv_command},
       {"plot", pnkit::register_plot_command},
       {"report", pnkit::register_report_command},
+      {"math", pnkit::register_math_command},
   };
   const Command* chosen = nullptr;
   for (const Command& command : COMMANDS) {

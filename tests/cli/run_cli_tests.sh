@@ -35,8 +35,9 @@
 #                    --fixtures; when every case it names is skipped, the
 #                    exit status is 77
 #   --pipe-exec FILE the pipe_exec helper, for the cases with a "wrap" file
-#   --substitute KEY VALUE  KEY in an expected standard output or error
-#                    stands for VALUE (may be repeated)
+#   --substitute KEY VALUE  KEY in an expected standard output or error,
+#                    or in an expected file other than .nrv, stands for
+#                    VALUE (may be repeated)
 #
 # A case folder holds (every file optional but "status"):
 #   args         the arguments, one a line, each decoded like printf %b
@@ -380,8 +381,20 @@ run_case() {
            ! cmp -s <(sed 's/$/\r/' "$expected_file") "$scratch/$relative"; then
           problems+=("file $relative differs (expected < > actual):"$'\n'"$(diff "$expected_file" <(sed 's/\r$//' "$scratch/$relative") | head -30)")
         fi
-      elif ! cmp -s "$expected_file" "$scratch/$relative"; then
-        problems+=("file $relative differs (expected < > actual):"$'\n'"$(diff "$expected_file" "$scratch/$relative" | head -30)")
+      else
+        local compared=$expected_file
+        if [ ${#substitute_keys[@]} -gt 0 ]; then
+          compared="$case_work/expected.substituted"
+          cp "$expected_file" "$compared"
+          local k
+          for k in "${!substitute_keys[@]}"; do
+            K=${substitute_keys[k]} V=${substitute_values[k]} \
+              perl -pi -e 's/\Q$ENV{K}\E/$ENV{V}/g' "$compared"
+          done
+        fi
+        if ! cmp -s "$compared" "$scratch/$relative"; then
+          problems+=("file $relative differs (expected < > actual):"$'\n'"$(diff "$compared" "$scratch/$relative" | head -30)")
+        fi
       fi
     done < <(find "$dir/expected" -type f -print0 | sort -z)
   fi

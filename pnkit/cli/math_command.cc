@@ -1,0 +1,524 @@
+// pnkit math: a new curve from one or more measurements (shift, scale to
+// another carrier, subtract a reference, three-cornered hat, average),
+// written as a CSV table whose '#' lines carry the first input's settings
+// and the provenance: the operation, each input with its SHA-256, and the
+// version of pnkit.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/file_system.h"
+#include "pnkit/analysis/trace_math.h"
+#include "pnkit/cli/arguments.h"
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+#include "pnkit/model/sha256.h"
+#include "pnkit/writers/csv_writer.h"
+
+#ifndef PNKIT_VERSION
+#error "PNKIT_VERSION names the version (the build sets it from the CMake project)"
+#endif
+
+namespace pnkit {
+namespace {
+
+// At most this many runs of left-out points are named in a warning.
+constexpr std::size_t RANGES_NAMED = 5;
+
+// Settings records of the provenance.  The code is that of no record the
+// measurement system writes.
+constexpr const char* PROVENANCE_CODE = "0x00000000";
+constexpr const char* CARRIER_CODE = "0x14200081";
+
+struct MathOptions {
+  std::vector<std::string> files;
+  std::string output;
+  std::string by;
+  std::string to;
+  std::string from;
+  std::string min_margin;
+  std::string normalize;
+};
+
+// ---------------------------------------------------------------------------
+// Options.
+
+bool parse_db(const std::string& option, const std::string& text, double& db) {
+  if (!parse_option_number(text, db)) {
+    print_error(option + " " + text + ": not a finite number of dB");
+    return false;
+  }
+  return true;
+}
+
+bool parse_carrier(const std::string& option, const std::string& text, double& hz) {
+  if (!parse_option_number(text, hz) || !(hz > 0)) {
+    print_error(option + " " + text + ": not a frequency above 0 Hz");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+struct Input {
+  Measurement measurement;
+  std::string sha256;
+};
+
+// Reads the files (wildcards expanded) and hashes each; 0, or the exit
+// status after the messages.  `wanted` is the number of files the
+// operation takes, 0 for one or more.
+int read_inputs(const std::string& operation, const std::vector<std::string>& arguments,
+                 std::size_t wanted, std::vector<Input>& inputs) {
+  const std::vector<std::string> files = expand_wildcards(arguments);
+  if (wanted != 0 && files.size() != wanted) {
+    print_error("math " + operation + " takes " + std::to_string(wanted) +
+                (wanted == 1 ? " file, " : " files, ") + std::to_string(files.size()) +
+                (files.size() == 1 ? " was given" : " were given"));
+    return EXIT_USAGE;
+  }
+  std::vector<Measurement> measurements;
+  if (!read_measurements(files, measurements)) return EXIT_FILE_PROBLEM;
+  for (Measurement& m : measurements) {
+    Sha256Digest digest{};
+    if (!sha256_of_file(m.path, digest)) {
+      print_error(m.path + ": cannot be read again for its SHA-256");
+      return EXIT_FILE_PROBLEM;
+    }
+    inputs.push_back({std::move(m), sha256_hex(digest)});
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings of the result.
+
+void set_record(Measurement& m, const char* type, const char* code, const std::string& name,
+                const std::string& value) {
+  for (SettingRecord& record : m.settings) {
+    if (record.type == type && record.name == name) {
+      record.value = value;
+      return;
+    }
+  }
+  m.settings.push_back({type, code, name, value});
+}
+
+// The records of the named numbers that an operation moved, written back
+// where their value changed.
+void write_back_numbers(const Measurement& before, Measurement& after) {
+  struct Named {
+    const char* name;
+    double Measurement::*field;
+  };
+  static const Named NAMED[] = {{"Input Freq", &Measurement::carrier_hz},
+                                {"L(f) Min Scale", &Measurement::min_scale_dbc_hz},
+                                {"L(f) Max Scale", &Measurement::max_scale_dbc_hz}};
+  for (const Named& named : NAMED) {
+    const double old_value = before.*named.field;
+    const double new_value = after.*named.field;
+    if (std::isnan(new_value) || old_value == new_value) continue;
+    bool found = false;
+    for (SettingRecord& record : after.settings) {
+      if (record.type == "DBL" && record.name == named.name) {
+        record.value = format_csv_number(new_value);
+        found = true;
+      }
+    }
+    if (!found && named.field == &Measurement::carrier_hz) {
+      after.settings.push_back({"DBL", CARRIER_CODE, named.name, format_csv_number(new_value)});
+    }
+  }
+}
+
+// With --normalize, every input moved to that carrier; otherwise the
+// carriers must agree.  False after an "Error: " line.
+bool bring_to_one_carrier(const MathOptions& options, std::vector<Input>& inputs,
+                          std::vector<std::string>& notes) {
+  if (!options.normalize.empty()) {
+    double hz = 0;
+    if (!parse_carrier("--normalize", options.normalize, hz)) return false;
+    for (Input& input : inputs) {
+      Measurement& m = input.measurement;
+      if (!(m.carrier_hz > 0) || !std::isfinite(m.carrier_hz)) {
+        print_error(m.path + ": no carrier to normalize from (the file names none)");
+        return false;
+      }
+      notes.push_back(m.path + " scaled from " + format_hz(m.carrier_hz) + " to " +
+                      format_hz(hz) + " (" +
+                      format_g(carrier_scale_db(m.carrier_hz, hz), 6) + " dB)");
+      Measurement scaled;
+      scale_to_carrier(m, m.carrier_hz, hz, scaled);
+      write_back_numbers(m, scaled);
+      m = std::move(scaled);
+    }
+    return true;
+  }
+  for (std::size_t i = 1; i < inputs.size(); ++i) {
+    const Measurement& a = inputs.front().measurement;
+    const Measurement& b = inputs[i].measurement;
+    if (carriers_differ(a, b)) {
+      print_error(a.path + " (carrier " + format_hz(a.carrier_hz) + ") and " + b.path +
+                  " (carrier " + format_hz(b.carrier_hz) +
+                  ") were measured at different carriers; --normalize HZ reads both at one");
+      return false;
+    }
+  }
+  return true;
+}
+
+void add_provenance(Measurement& result, const std::string& operation,
+                    const std::vector<Input>& inputs, const std::vector<std::string>& notes) {
+  set_record(result, "STR", PROVENANCE_CODE, "pnkit Operation", operation);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    set_record(result, "STR", PROVENANCE_CODE, "pnkit Input " + std::to_string(i + 1),
+               inputs[i].sha256 + "  " + inputs[i].measurement.path);
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    set_record(result, "STR", PROVENANCE_CODE, "pnkit Note " + std::to_string(i + 1), notes[i]);
+  }
+  set_record(result, "STR", PROVENANCE_CODE, "pnkit Version", PNKIT_VERSION);
+}
+
+// ---------------------------------------------------------------------------
+// Messages about what a result left out.
+
+std::string points_text(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " point" : " points");
+}
+
+std::string ranges_text(const std::vector<OffsetRange>& ranges) {
+  std::string text;
+  for (std::size_t i = 0; i < ranges.size() && i < RANGES_NAMED; ++i) {
+    const OffsetRange& r = ranges[i];
+    if (!text.empty()) text += ", ";
+    text += r.lo_hz == r.hi_hz ? format_hz(r.lo_hz)
+                               : format_hz(r.lo_hz) + " to " + format_hz(r.hi_hz);
+    text += " (" + points_text(r.points) + ")";
+  }
+  if (ranges.size() > RANGES_NAMED) {
+    text += " and " + std::to_string(ranges.size() - RANGES_NAMED) + " more ranges";
+  }
+  return text;
+}
+
+// The offsets a measurement covers: "10 Hz to 1 MHz".
+std::string range_text(const Measurement& m) {
+  const std::vector<CurvePoint> curve = join_stages(m);
+  if (curve.empty()) return "no point";
+  return format_hz(curve.front().offset_hz) + " to " +
+         format_hz(curve.back().offset_hz);
+}
+
+// The error when the operands share no offset, or the warnings about the
+// points the grid left out.  False after the error.
+bool report_grid(const std::vector<Input>& inputs, const GridSummary& grid) {
+  if (!grid.overlap) {
+    const Measurement& a = inputs[grid.apart[0]].measurement;
+    const Measurement& b = inputs[grid.apart[1]].measurement;
+    if (grid.apart[0] == grid.apart[1]) {
+      print_error(a.path + ": no measured point");
+    } else {
+      print_error(a.path + " (" + range_text(a) + ") and " + b.path + " (" + range_text(b) +
+                  ") share no offsets");
+    }
+    return false;
+  }
+  const Measurement& first = inputs.front().measurement;
+  if (grid.outside > 0) {
+    print_warning(first.path + ": " + points_text(grid.outside) + " outside " +
+                  format_hz(grid.lo_hz) + " to " + format_hz(grid.hi_hz) +
+                  ", the offsets every input covers, left out");
+  }
+  if (grid.not_finite > 0) {
+    print_warning(first.path + ": " + points_text(grid.not_finite) +
+                  " where an input's level is not a finite number left out");
+  }
+  return true;
+}
+
+void warn_spurs_dropped(const Measurement& first, std::size_t spurs, const std::string& operation) {
+  if (spurs == 0) return;
+  print_warning(first.path + ": its spur table (" + std::to_string(spurs) +
+                (spurs == 1 ? " spur" : " spurs") + ") is left out; " + operation +
+                " has no meaning for spurs");
+}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+bool output_is_input(const std::string& output, const std::vector<Input>& inputs) {
+  for (const Input& input : inputs) {
+    if (is_same_file(output.c_str(), input.measurement.path.c_str()) == 1) {
+      print_error("output file " + output + " is the input file " + input.measurement.path);
+      return true;
+    }
+  }
+  return false;
+}
+
+int write_result(const std::string& output, const Measurement& result,
+                 const std::vector<Input>& inputs) {
+  if (join_stages(result).empty()) {
+    print_error(inputs.front().measurement.path + ": the result has no point; nothing written");
+    return EXIT_FILE_PROBLEM;
+  }
+  const std::string text = format_csv(result, CsvContent::curve);
+  if (output.empty()) return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
+  if (output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
+  return write_file_replacing(output, text) ? 0 : EXIT_FILE_PROBLEM;
+}
+
+// ---------------------------------------------------------------------------
+// The operations.
+
+int run_shift(const MathOptions& options) {
+  double db = 0;
+  if (!parse_db("--by", options.by, db)) return EXIT_USAGE;
+  std::vector<Input> inputs;
+  if (const int status = read_inputs("shift", options.files, 1, inputs)) return status;
+  const Measurement& m = inputs.front().measurement;
+  Measurement result = shift_levels(m, db);
+  write_back_numbers(m, result);
+  add_provenance(result, "shift: every level + DB, --by " + options.by, inputs, {});
+  return write_result(options.output, result, inputs);
+}
+
+int run_scale(const MathOptions& options) {
+  double to_hz = 0;
+  double from_hz = NOT_AVAILABLE;
+  if (!parse_carrier("--to", options.to, to_hz)) return EXIT_USAGE;
+  if (!options.from.empty() && !parse_carrier("--from", options.from, from_hz)) return EXIT_USAGE;
+  std::vector<Input> inputs;
+  if (const int status = read_inputs("scale", options.files, 1, inputs)) return status;
+  const Measurement& m = inputs.front().measurement;
+  if (options.from.empty()) {
+    from_hz = m.carrier_hz;
+    if (!(from_hz > 0) || !std::isfinite(from_hz)) {
+      print_error(m.path + ": the file names no carrier; --from HZ gives it");
+      return EXIT_FILE_PROBLEM;
+    }
+  }
+  Measurement result;
+  scale_to_carrier(m, from_hz, to_hz, result);
+  write_back_numbers(m, result);
+  add_provenance(result,
+                 "scale from " + format_hz(from_hz) + " to " + format_hz(to_hz) +
+                     ": every level + 20 log10(to / from) = " +
+                     format_g(carrier_scale_db(from_hz, to_hz), 6) + " dB, --to " + options.to +
+                     (options.from.empty() ? "" : " --from " + options.from),
+                 inputs, {});
+  return write_result(options.output, result, inputs);
+}
+
+int run_subtract(const MathOptions& options) {
+  double margin = DEFAULT_MIN_MARGIN_DB;
+  if (!options.min_margin.empty()) {
+    if (!parse_db("--min-margin", options.min_margin, margin)) return EXIT_USAGE;
+    if (margin < 0) {
+      print_error("--min-margin " + options.min_margin + ": must be 0 dB or more");
+      return EXIT_USAGE;
+    }
+  }
+  std::vector<Input> inputs;
+  if (const int status = read_inputs("subtract", options.files, 2, inputs)) return status;
+  std::vector<std::string> notes;
+  if (!bring_to_one_carrier(options, inputs, notes)) return EXIT_FILE_PROBLEM;
+  const Measurement& measured = inputs[0].measurement;
+  const Measurement& reference = inputs[1].measurement;
+  MeasurementResult r = subtract(measured, reference, margin);
+  if (!report_grid(inputs, r.outcome.grid)) return EXIT_FILE_PROBLEM;
+  warn_spurs_dropped(measured, r.outcome.spurs_dropped, "subtract");
+  if (r.outcome.left_out > 0) {
+    const std::string what = points_text(r.outcome.left_out) + " less than " +
+                             format_g(margin, 6) + " dB above the reference left out: " +
+                             ranges_text(r.outcome.left_out_ranges);
+    print_warning(measured.path + ": " + what);
+    notes.push_back(what);
+  }
+  add_provenance(r.measurement,
+                 "subtract: input 1 less input 2 in power, 10 log10(10^(L1/10) - 10^(L2/10)), "
+                 "points less than " + format_g(margin, 6) + " dB above input 2 left out",
+                 inputs, notes);
+  return write_result(options.output, r.measurement, inputs);
+}
+
+int run_three_corner(const MathOptions& options) {
+  std::vector<Input> inputs;
+  if (options.output.empty()) {
+    print_error("-o DIR: an empty folder name");
+    return EXIT_USAGE;
+  }
+  if (const int status = read_inputs("three-corner", options.files, 3, inputs)) return status;
+  std::vector<std::string> notes;
+  if (!bring_to_one_carrier(options, inputs, notes)) return EXIT_FILE_PROBLEM;
+  ThreeCornerMeasurements hat =
+      three_corner(inputs[0].measurement, inputs[1].measurement, inputs[2].measurement);
+  if (!report_grid(inputs, hat.x.outcome.grid)) return EXIT_FILE_PROBLEM;
+  warn_spurs_dropped(inputs[0].measurement, hat.x.outcome.spurs_dropped, "three-corner");
+
+  struct Corner {
+    const char* name;
+    const char* file;
+    const char* formula;
+    MeasurementResult* result;
+  };
+  const Corner corners[] = {
+      {"X", "x.csv", "X = (XY + XZ - YZ) / 2", &hat.x},
+      {"Y", "y.csv", "Y = (XY + YZ - XZ) / 2", &hat.y},
+      {"Z", "z.csv", "Z = (XZ + YZ - XY) / 2", &hat.z},
+  };
+  const std::string pairs = display_title(inputs[0].measurement) + "; " +
+                            display_title(inputs[1].measurement) + "; " +
+                            display_title(inputs[2].measurement);
+  std::string folder = options.output;
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  std::vector<std::string> texts;
+  std::vector<std::string> paths;
+  for (const Corner& corner : corners) {
+    Measurement& m = corner.result->measurement;
+    const std::string path = folder + corner.file;
+    std::vector<std::string> corner_notes = notes;
+    if (corner.result->outcome.left_out > 0) {
+      const std::string what = points_text(corner.result->outcome.left_out) +
+                               " whose power is not above zero left out: " +
+                               ranges_text(corner.result->outcome.left_out_ranges);
+      print_warning(path + ": " + what);
+      corner_notes.push_back(what);
+    }
+    m.title = std::string(corner.name) + ", three-cornered hat of " + pairs;
+    set_record(m, "STR", "0x05000001", "Trace", m.title);
+    add_provenance(m,
+                   std::string("three-corner: ") + corner.formula +
+                       " in power, inputs 1, 2, 3 the pairs XY, XZ, YZ",
+                   inputs, corner_notes);
+    if (join_stages(m).empty()) {
+      print_error(path + ": no point of " + corner.name + " has a power above zero; nothing written");
+      return EXIT_FILE_PROBLEM;
+    }
+    texts.push_back(format_csv(m, CsvContent::curve));
+    paths.push_back(path);
+  }
+  for (const std::string& path : paths) {
+    if (output_is_input(path, inputs)) return EXIT_FILE_PROBLEM;
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!write_file_replacing(paths[i], texts[i])) return EXIT_FILE_PROBLEM;
+  }
+  return 0;
+}
+
+int run_average(const MathOptions& options) {
+  std::vector<Input> inputs;
+  if (const int status = read_inputs("average", options.files, 0, inputs)) return status;
+  std::vector<std::string> notes;
+  if (!bring_to_one_carrier(options, inputs, notes)) return EXIT_FILE_PROBLEM;
+  std::vector<Measurement> measurements;
+  for (const Input& input : inputs) measurements.push_back(input.measurement);
+  MeasurementResult r = average(measurements);
+  if (!report_grid(inputs, r.outcome.grid)) return EXIT_FILE_PROBLEM;
+  warn_spurs_dropped(inputs.front().measurement, r.outcome.spurs_dropped, "average");
+  add_provenance(r.measurement,
+                 "average: 10 log10 of the mean of 10^(L/10) of the " +
+                     std::to_string(inputs.size()) + " inputs, on the offsets of input 1",
+                 inputs, notes);
+  return write_result(options.output, r.measurement, inputs);
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+CLI::App* add_operation(CLI::App& math, const char* name, const char* description,
+                        std::shared_ptr<MathOptions> options, int (*run)(const MathOptions&),
+                        int& exit_status) {
+  CLI::App* command = math.add_subcommand(name, description);
+  command->callback([options, run, &exit_status] { exit_status = run(*options); });
+  return command;
+}
+
+void add_output(CLI::App* command, MathOptions& options) {
+  command->add_option("-o,--output", options.output,
+                      "Write the CSV table to this file (replaced only when complete) rather "
+                      "than to standard output")
+      ->type_name("OUT");
+}
+
+void add_normalize(CLI::App* command, MathOptions& options) {
+  command->add_option("--normalize", options.normalize,
+                      "Read every input as if scaled to this carrier (as math scale does), for "
+                      "inputs measured at different carriers")
+      ->type_name("HZ");
+}
+
+const char* const FILE_KINDS = "a result file (.res), phase-noise file (.nrv) or CSV table";
+const char* const FILE_HELP = "A result file (.res), phase-noise file (.nrv) or CSV table";
+
+}  // namespace
+
+void register_math_command(CLI::App& app, int& exit_status) {
+  CLI::App* math = app.add_subcommand(
+      "math",
+      "A new curve from measurements: shift, scale to another carrier, subtract a reference, "
+      "three-cornered hat, average; CSV with its provenance as '#' lines");
+  math->require_subcommand(1);
+
+  auto shift = std::make_shared<MathOptions>();
+  CLI::App* c = add_operation(*math, "shift", "Add DB to every level (and spur): L + DB", shift,
+                              run_shift, exit_status);
+  c->add_option("file", shift->files, FILE_HELP)->required()->type_name("FILE");
+  c->add_option("--by", shift->by,
+                "The dB to add, may be negative (-3.01 for two alike sources: 10 log10 2)")
+      ->required()
+      ->type_name("DB");
+  add_output(c, *shift);
+
+  auto scale = std::make_shared<MathOptions>();
+  c = add_operation(*math, "scale",
+                    "Move the curve (and spurs) of carrier f0 to carrier HZ: L + 20 log10(HZ / f0)",
+                    scale, run_scale, exit_status);
+  c->add_option("file", scale->files, FILE_HELP)->required()->type_name("FILE");
+  c->add_option("--to", scale->to, "The new carrier (1G, 2.4e9)")->required()->type_name("HZ");
+  c->add_option("--from", scale->from, "The file's carrier, for a file that names none")
+      ->type_name("HZ");
+  add_output(c, *scale);
+
+  auto subtract_options = std::make_shared<MathOptions>();
+  c = add_operation(*math, "subtract",
+                    "The device alone from a measurement against a known reference, in power: "
+                    "10 log10(10^(Lm/10) - 10^(Lr/10)), on the measured offsets",
+                    subtract_options, run_subtract, exit_status);
+  c->add_option("files", subtract_options->files, "MEASURED then REFERENCE, each " + std::string(FILE_KINDS))
+      ->required()
+      ->type_name("FILE");
+  c->add_option("--min-margin", subtract_options->min_margin,
+                "Points less than this above the reference are left out (default 1)")
+      ->type_name("DB");
+  add_normalize(c, *subtract_options);
+  add_output(c, *subtract_options);
+
+  auto hat = std::make_shared<MathOptions>();
+  c = add_operation(*math, "three-corner",
+                    "Three oscillators X, Y, Z from the pair measurements XY, XZ, YZ, in power: "
+                    "X = (XY + XZ - YZ) / 2 and likewise; writes DIR/x.csv, y.csv, z.csv",
+                    hat, run_three_corner, exit_status);
+  c->add_option("files", hat->files, "The pairs XY, XZ and YZ, each " + std::string(FILE_KINDS))
+      ->required()
+      ->type_name("FILE");
+  c->add_option("-o,--output", hat->output, "The folder for x.csv, y.csv and z.csv")
+      ->required()
+      ->type_name("DIR");
+  add_normalize(c, *hat);
+
+  auto mean = std::make_shared<MathOptions>();
+  c = add_operation(*math, "average",
+                    "The mean of the powers of repeated measurements, on the first file's offsets",
+                    mean, run_average, exit_status);
+  c->add_option("files", mean->files, "Repeated measurements of one device, each " + std::string(FILE_KINDS))->required()->type_name("FILE");
+  add_normalize(c, *mean);
+  add_output(c, *mean);
+}
+
+}  // namespace pnkit
