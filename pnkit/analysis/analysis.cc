@@ -195,13 +195,9 @@ std::string curve_problem(const std::vector<CurvePoint>& curve) {
     return "the curve has " + std::to_string(curve.size()) +
            (curve.size() == 1 ? " point" : " points") + ", at least 2 are needed";
   }
-  const auto point = [](std::size_t i) { return "point " + std::to_string(i + 1) + " of the curve"; };
-  for (std::size_t i = 0; i < curve.size(); ++i) {
-    const CurvePoint& p = curve[i];
-    if (!positive_finite(p.offset_hz)) return point(i) + " has an offset that is not positive and finite";
-    if (!std::isfinite(p.level_dbc_hz)) return point(i) + " has a level that is not finite";
-    if (i > 0 && p.offset_hz < curve[i - 1].offset_hz) return point(i) + " lies below the offset before it";
-  }
+  std::string why;
+  const std::size_t refused = first_refused_point(curve, why);
+  if (refused < curve.size()) return "point " + std::to_string(refused + 1) + " of the curve " + why;
   if (curve.front().offset_hz == curve.back().offset_hz) return "the curve spans no offsets";
   return std::string();
 }
@@ -344,7 +340,26 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
       : linear ? figures.rms_phase_rad / (2.0 * PI * carrier_hz)
                : std::exp(0.5 * (LN2 + log_total) - std::log(2.0 * PI) - std::log(carrier_hz));
   figures.spurs_added = static_cast<int>(added.size());
+  figures.beyond_small_angle = figures.integrated_dbc > SMALL_ANGLE_LIMIT_DBC;
+  figures.carrier_in_band = positive_finite(carrier_hz) && carrier_hz <= used.hi_hz;
   return true;
+}
+
+std::size_t first_refused_point(const std::vector<CurvePoint>& curve, std::string& why) {
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    const CurvePoint& p = curve[i];
+    if (!positive_finite(p.offset_hz)) {
+      why = "has an offset that is not positive and finite";
+    } else if (!std::isfinite(p.level_dbc_hz)) {
+      why = "has a level that is not finite";
+    } else if (i > 0 && p.offset_hz < curve[i - 1].offset_hz) {
+      why = "lies below the offset before it";
+    } else {
+      continue;
+    }
+    return i;
+  }
+  return curve.size();
 }
 
 bool band_outside_curve(const std::vector<CurvePoint>& curve, Band band) {

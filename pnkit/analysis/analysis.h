@@ -29,6 +29,7 @@
 #ifndef PNKIT_ANALYSIS_ANALYSIS_H_
 #define PNKIT_ANALYSIS_ANALYSIS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,18 @@ struct BandFigures {
   double residual_fm_hz;   // sqrt(2 * integral of f^2 10^(L/10) df), spurs
                            // (f^2 weighted) included in add mode
   int spurs_added;         // spurs of the table counted in spur_ssb
+
+  // Where the figures stop meaning what they say:
+  bool beyond_small_angle;  // integrated_dbc above SMALL_ANGLE_LIMIT_DBC:
+                            // the phase is no longer small, and L(f) no
+                            // longer its spectrum
+  bool carrier_in_band;     // a carrier at or below used.hi_hz: offsets
+                            // that reach the carrier are no sidebands of it
 };
+
+// The integrated phase noise above which the small-angle reading of L(f)
+// fails (an RMS phase of about 0.45 rad).
+constexpr double SMALL_ANGLE_LIMIT_DBC = -10.0;
 
 // Whether integrate_band works out the residual FM: a chart shows the phase
 // figures alone and is spared the f^2-weighted integral.
@@ -85,6 +97,12 @@ bool integrate_band(const std::vector<CurvePoint>& curve,
                     const std::vector<SpurRecord>& spurs, Band band,
                     SpurMode mode, double carrier_hz, BandFigures& figures,
                     std::string& error, ResidualFm residual_fm = ResidualFm::computed);
+
+// The first point of `curve` that integrate_band refuses (an offset that
+// is not positive and finite, a level that is not finite, an offset below
+// the one before it), with `why` set ("has a level that is not finite");
+// curve.size() when there is none.
+std::size_t first_refused_point(const std::vector<CurvePoint>& curve, std::string& why);
 
 // Whether `band` has no measured part on `curve` (ascending, at least one
 // point): integrate_band refuses it as lying outside the measured offsets.

@@ -368,6 +368,49 @@ TEST(IntegrateBandExtremes, LevelsOfTheLargestMagnitude) {
   }
 }
 
+// Where the figures stop meaning what they say: an integrated phase noise
+// above -10 dBc (a flat L over 10 Hz integrates to L + 10 dB), and a
+// carrier at or below the upper edge of the band integrated.
+TEST(IntegrateBandCautions, SmallAngleAndCarrier) {
+  struct Case {
+    const char* name;
+    double level;
+    Band band;
+    double carrier_hz;
+    bool beyond_small_angle;
+    bool carrier_in_band;
+  };
+  const Case cases[] = {
+      {"-15 dBc", -25, {1, 11}, 1e9, false, false},
+      {"-5 dBc", -15, {1, 11}, 1e9, true, false},
+      {"+9 dBc", -1, {1, 11}, 1e9, true, false},
+      {"carrier inside", -100, {1, 11}, 5, false, true},
+      {"carrier on the upper edge", -100, {1, 11}, 11, false, true},
+      {"carrier above", -100, {1, 11}, 11.001, false, false},
+      {"carrier in the band asked for only", -100, {1, 100}, 50, false, false},
+      {"carrier below the band", -100, {5, 11}, 2, false, true},
+      {"no carrier", -100, {1, 11}, NaN, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BandFigures f = integrate({{1, c.level}, {11, c.level}}, c.band, c.carrier_hz);
+    EXPECT_EQ(f.beyond_small_angle, c.beyond_small_angle) << f.integrated_dbc;
+    EXPECT_EQ(f.carrier_in_band, c.carrier_in_band);
+  }
+}
+
+// The first point the integration refuses, and why.
+TEST(FirstRefusedPoint, NamesThePoint) {
+  std::string why;
+  EXPECT_EQ(first_refused_point({{10, -100}, {20, -110}}, why), 2u);
+  EXPECT_EQ(first_refused_point({{10, -100}, {20, -INF}, {30, NaN}}, why), 1u);
+  EXPECT_EQ(why, "has a level that is not finite");
+  EXPECT_EQ(first_refused_point({{10, -100}, {0, -100}}, why), 1u);
+  EXPECT_EQ(why, "has an offset that is not positive and finite");
+  EXPECT_EQ(first_refused_point({{10, -100}, {20, -100}, {15, -100}}, why), 2u);
+  EXPECT_EQ(why, "lies below the offset before it");
+}
+
 // ---------------------------------------------------------------------------
 // Band edges outside the curve, and the errors.
 

@@ -7,6 +7,7 @@
 
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/writers/html_report.h"
 
 namespace pnkit {
 
@@ -101,6 +102,34 @@ int check_chart_bands(const std::vector<Measurement>& measurements,
     }
   }
   return status;
+}
+
+void warn_chart_figures(const std::vector<Measurement>& measurements,
+                        const std::vector<Band>& given, ChartBands which) {
+  for (const Measurement& m : measurements) {
+    const std::vector<CurvePoint> curve = join_stages(m);
+    const std::string refused = refused_point_error(m, curve);
+    if (!refused.empty()) {
+      print_warning(m.path, refused + "; it has no figures");
+      continue;
+    }
+    if (curve.size() < 2) continue;
+    std::vector<Band> bands;
+    if (which == ChartBands::report) {
+      bands = report_bands(curve, given);
+    } else {
+      bands.push_back(given.empty() ? Band{curve.front().offset_hz, curve.back().offset_hz}
+                                    : given.front());
+    }
+    for (const Band& band : bands) {
+      BandFigures figures{};
+      std::string error;
+      if (integrate_band(curve, m.spurs, band, SpurMode::omit, m.carrier_hz, figures, error,
+                         ResidualFm::skipped)) {
+        warn_about_figures(m.path, figures, m.carrier_hz);
+      }
+    }
+  }
 }
 
 }  // namespace pnkit

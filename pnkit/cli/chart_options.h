@@ -57,6 +57,16 @@ int read_chart_inputs(const ChartCommandOptions& options,
 int check_chart_bands(const std::vector<Measurement>& measurements,
                       const std::vector<Band>& bands);
 
+// Which bands a command's figures cover: the chart's (the first given,
+// else each whole curve) or the report's (report_bands).
+enum class ChartBands { chart, report };
+
+// Warnings for each file whose curve a point keeps from being integrated
+// (naming the point by its line), and for each figure of `which` bands
+// that stops meaning what it says (warn_about_figures).
+void warn_chart_figures(const std::vector<Measurement>& measurements,
+                        const std::vector<Band>& given, ChartBands which);
+
 }  // namespace pnkit
 
 #endif  // PNKIT_CLI_CHART_OPTIONS_H_

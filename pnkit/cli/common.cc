@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -108,9 +109,38 @@ std::vector<std::string> expand_wildcards(const std::vector<std::string>& argume
 }
 
 bool read_input(const std::string& path, Measurement& measurement, std::string& error) {
-  if (read_measurement(path, measurement, error)) return true;
-  print_error(path, error);
-  return false;
+  if (!read_measurement(path, measurement, error)) {
+    print_error(path, error);
+    return false;
+  }
+  for (const std::string& warning : measurement.warnings) print_warning(path, warning);
+  return true;
+}
+
+void warn_about_figures(const std::string& path, const BandFigures& figures, double carrier_hz) {
+  const std::string band = "band " + format_band(figures.used.lo_hz, figures.used.hi_hz);
+  if (figures.beyond_small_angle) {
+    print_warning(path, band + ": integrated phase noise of " +
+                            format_integrated_dbc(figures.integrated_dbc) + " is above " +
+                            format_integrated_dbc(SMALL_ANGLE_LIMIT_DBC) +
+                            ", where the small-angle reading of L(f) fails: the RMS phase, "
+                            "jitter and residual FM do not mean what they say");
+  }
+  if (figures.carrier_in_band) {
+    print_warning(path, band + " reaches the carrier frequency " + format_hz(carrier_hz) +
+                            ": offsets at and above it are no sidebands of the carrier, and the "
+                            "figures do not mean what they say");
+  }
+}
+
+std::string refused_point_error(const Measurement& measurement,
+                                const std::vector<CurvePoint>& curve) {
+  std::string why;
+  const std::size_t refused = first_refused_point(curve, why);
+  if (refused >= curve.size()) return std::string();
+  const CurvePoint& point = curve[refused];
+  return point_place(measurement, point) + ": the point at " + format_hz(point.offset_hz) + " " +
+         why + " (" + format_g(point.level_dbc_hz) + " dBc/Hz): the curve cannot be integrated";
 }
 
 bool read_measurements(const std::vector<std::string>& arguments,

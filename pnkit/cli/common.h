@@ -57,8 +57,21 @@ bool write_file_replacing(const std::string& path, const std::string& text);
 std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments);
 
 // Reads one file (read_measurement); false after its "Error: <path>: "
-// line, with `error` holding the message.
+// line, with `error` holding the message.  What the reader did to the
+// file's points (Measurement::warnings) is printed as warnings about it.
 bool read_input(const std::string& path, Measurement& measurement, std::string& error);
+
+// Warnings for figures that stop meaning what they say, each naming the
+// file (`path`) and the band: an integrated phase noise above
+// SMALL_ANGLE_LIMIT_DBC, a carrier at or below the band's upper edge.
+void warn_about_figures(const std::string& path, const BandFigures& figures, double carrier_hz);
+
+// The message (for after the file's name) for a curve that one of its
+// points keeps from being integrated, naming the point by its place in
+// the file ("line 7: the point at 20 Hz has a level that is not finite
+// ..."); empty when every point can be.
+std::string refused_point_error(const Measurement& measurement,
+                                const std::vector<CurvePoint>& curve);
 
 // Reads every file (wildcards expanded) into `measurements`, in order.  A
 // file that cannot be read has its error line printed and is left out.

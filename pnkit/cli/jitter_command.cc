@@ -89,6 +89,13 @@ int run_jitter(const JitterOptions& options) {
       document.push_back(json_error_object(m.path, "no measured point"));
       continue;
     }
+    const std::string refused = refused_point_error(m, curve);
+    if (!refused.empty()) {
+      print_error(m.path, refused);
+      all_done = false;
+      document.push_back(json_error_object(m.path, refused));
+      continue;
+    }
     std::string file_text = console_text(m.path) + ": carrier " + format_hz(carrier_hz) + ", spurs " +
                             (mode == SpurMode::add ? "added" : "omitted") + "\n";
     Json results = Json::array();
@@ -107,6 +114,7 @@ int run_jitter(const JitterOptions& options) {
                                   " reaches outside the measured range; the part used is " +
                                   band_text(figures.used));
       }
+      warn_about_figures(m.path, figures, carrier_hz);
       file_text += figures_text(figures);
       results.push_back(figures_json(figures));
     }

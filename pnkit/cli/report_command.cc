@@ -18,6 +18,7 @@ int run_report(const ChartCommandOptions& options) {
   std::vector<Measurement> measurements;
   if (const int status = read_chart_inputs(options, measurements)) return status;
   if (const int status = check_chart_bands(measurements, report.bands)) return status;
+  warn_chart_figures(measurements, report.bands, ChartBands::report);
   const std::string html = render_html_report(measurements, report);
   return write_file_replacing(options.output, html) ? 0 : EXIT_FILE_PROBLEM;
 }

@@ -1,9 +1,12 @@
 // Reader of a CSV table of points: the format is described in
 // pnkit/model/readers.h.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
@@ -32,6 +35,52 @@ bool split_pair(const char* begin, const char* end, char separator, Field& first
   if (first.begin > first.end) first.begin = first.end;
   if (second.begin > second.end) second.begin = second.end;
   return true;
+}
+
+// The one warning for the rows that join_stages sorts into place or leaves
+// out (a row whose offset an earlier row holds: the first row of each
+// offset is kept), with their count and the line of the first of them;
+// empty when the rows ascend.
+std::string order_warning(const NoiseStage& stage) {
+  const std::vector<CurvePoint>& points = stage.points;
+  std::size_t i = 1;
+  while (i < points.size() && points[i - 1].offset_hz < points[i].offset_hz) ++i;
+  if (i >= points.size()) return std::string();
+
+  // The rows by offset, file order kept among equal offsets.
+  std::vector<std::size_t> order(points.size());
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return points[a].offset_hz < points[b].offset_hz;
+  });
+  std::vector<bool> repeat(points.size(), false);
+  for (std::size_t j = 1; j < order.size(); ++j)
+    repeat[order[j]] = points[order[j]].offset_hz == points[order[j - 1]].offset_hz;
+
+  std::size_t repeated = 0, moved = 0, first = points.size();
+  double highest = points[0].offset_hz;
+  for (std::size_t j = 1; j < points.size(); ++j) {
+    const bool out_of_order = repeat[j] || points[j].offset_hz < highest;
+    if (repeat[j]) ++repeated;
+    else if (out_of_order) ++moved;
+    if (out_of_order && first == points.size()) first = j;
+    if (points[j].offset_hz > highest) highest = points[j].offset_hz;
+  }
+  const auto rows = [](std::size_t n) {
+    return integer_text(static_cast<int64_t>(n)) + (n == 1 ? " row" : " rows");
+  };
+  const std::string where =
+      ", the first on line " + integer_text(stage.lines[first]) + ": ";
+  if (repeated == 0)
+    return rows(moved) + " out of ascending offset order" + where +
+           "sorted into place";
+  if (moved == 0)
+    return rows(repeated) + " with the offset of an earlier row" + where +
+           "left out, the first row of each offset kept";
+  return rows(moved + repeated) + " out of ascending offset order" + where +
+         integer_text(static_cast<int64_t>(moved)) + " sorted into place, " +
+         integer_text(static_cast<int64_t>(repeated)) +
+         " left out for the offset of an earlier row";
 }
 
 }  // namespace
@@ -101,12 +150,15 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
       return false;
     }
     stage.points.push_back(point);
+    stage.lines.push_back(line.number);
   }
 
   if (stage.points.empty()) {
     error = located_message(name, end_line_number(cursor), "no data points");
     return false;
   }
+  const std::string warning = order_warning(stage);
+  if (!warning.empty()) out.warnings.push_back(warning);
   return true;
 }
 

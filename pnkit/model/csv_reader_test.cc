@@ -57,6 +57,44 @@ TEST(CsvReader, Variants) {
   }
 }
 
+// Rows that the curve takes in another order or leaves out get one
+// warning, with their count and the line of the first of them; each
+// point keeps its line.
+TEST(CsvReader, RowsOutOfOrderGetOneWarning) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<long> lines;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"ascending", "offset,level\n10,-100\n20,-110\n", {2, 3}, ""},
+      {"one row out of order", "# c\n10,-100\n30,-110\n20,-120\n40,-130\n", {2, 3, 4, 5},
+       "1 row out of ascending offset order, the first on line 4: sorted into place"},
+      {"descending", "40,-1\n30,-2\n20,-3\n", {1, 2, 3},
+       "2 rows out of ascending offset order, the first on line 2: sorted into place"},
+      {"repeated offsets", "10,-100\n10,-90\n\n20,-100\n20,-100\n", {1, 2, 4, 5},
+       "2 rows with the offset of an earlier row, the first on line 2: left out, the "
+       "first row of each offset kept"},
+      {"both", "h\n10,-100\n30,-100\n20,-100\n20,-90\n40,-100\n10,-50\n", {2, 3, 4, 5, 6, 7},
+       "3 rows out of ascending offset order, the first on line 4: 1 sorted into place, "
+       "2 left out for the offset of an earlier row"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Measurement m;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << error;
+    ASSERT_EQ(m.stages.size(), 1u);
+    EXPECT_EQ(m.stages[0].lines, c.lines);
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(m.warnings.empty());
+    } else {
+      EXPECT_EQ(m.warnings, std::vector<std::string>{c.warning});
+    }
+  }
+}
+
 struct ErrorCase {
   const char* what;
   std::string text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace pnkit {
@@ -66,6 +67,21 @@ std::vector<CurvePoint> join_stages(const Measurement& measurement) {
     for (const CurvePoint& point : stage.points)
       if (curve.empty() || point.offset_hz > curve.back().offset_hz) curve.push_back(point);
   return curve;
+}
+
+std::string point_place(const Measurement& measurement, const CurvePoint& point) {
+  const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (std::size_t i = 0; i < measurement.stages.size(); ++i) {
+    const NoiseStage& stage = measurement.stages[i];
+    for (std::size_t j = 0; j < stage.points.size(); ++j) {
+      const CurvePoint& p = stage.points[j];
+      if (!same(p.offset_hz, point.offset_hz) || !same(p.level_dbc_hz, point.level_dbc_hz))
+        continue;
+      if (j < stage.lines.size()) return "line " + std::to_string(stage.lines[j]);
+      return "stage " + std::to_string(i + 1) + ", point " + std::to_string(j + 1);
+    }
+  }
+  return "the curve";
 }
 
 }  // namespace pnkit

@@ -20,6 +20,9 @@ struct CurvePoint {
 // One noise stage (an FPN record with its points), points in file order.
 struct NoiseStage {
   std::vector<CurvePoint> points;
+  // The line of the file each point was read from, counted from 1, in a
+  // phase-noise file or a CSV table; empty for a result file.
+  std::vector<long> lines = {};
 };
 
 // One line of the spur table (the SPT record), as the phase-noise file
@@ -64,6 +67,11 @@ struct Measurement {
   std::vector<SettingRecord> settings;  // every settings record, in order
   std::vector<NoiseStage> stages;
   std::vector<SpurRecord> spurs;
+
+  // What the reader did to the file's points that the figures depend on
+  // (rows of a CSV table sorted or left out), one message each, for after
+  // the file's name ("Warning: <file>: ...").
+  std::vector<std::string> warnings = {};
 };
 
 // "result file", "phase-noise file", "CSV table".
@@ -84,6 +92,13 @@ std::string display_title(const Measurement& measurement);
 // order), and the points of each in ascending offset (equal offsets in file
 // order).  The result is strictly ascending in offset.
 std::vector<CurvePoint> join_stages(const Measurement& measurement);
+
+// Where a point of the measurement's curve lies in its file, for a
+// message after the file's name: "line 7" in a text file, "stage 3, point
+// 17" in a result file (both counted from 1, as `pnkit info` and `pnkit
+// csv --stages` count them).  The point is the first of the stages with
+// its offset and level; "the curve" when none has them.
+std::string point_place(const Measurement& measurement, const CurvePoint& point);
 
 }  // namespace pnkit
 

@@ -75,5 +75,23 @@ TEST(JoinStages, Rule) {
   }
 }
 
+// A point is named by its line in a text file, by its stage and place in
+// a result file (whose stages carry no lines).
+TEST(PointPlace, LineOrStageAndPoint) {
+  Measurement text;
+  text.path = "run.nrv";
+  text.stages = {NoiseStage{{{10, -100}, {20, -110}}, {21, 23}},
+                 NoiseStage{{{30, -120}, {40, -std::numeric_limits<double>::infinity()}}, {26, 27}}};
+  EXPECT_EQ(point_place(text, {20, -110}), "line 23");
+  EXPECT_EQ(point_place(text, {40, -std::numeric_limits<double>::infinity()}), "line 27");
+  EXPECT_EQ(point_place(text, {20, -111}), "the curve");
+
+  Measurement result = text;
+  result.path = "run.res";
+  for (NoiseStage& stage : result.stages) stage.lines.clear();
+  EXPECT_EQ(point_place(result, {40, -std::numeric_limits<double>::infinity()}),
+            "stage 2, point 2");
+}
+
 }  // namespace
 }  // namespace pnkit

@@ -95,6 +95,13 @@
 //     optional spaces and tabs around it.  The offset must be a positive
 //     finite number, the level a finite number.  The decimal point is '.'.
 //   - the table holds at least one point.
+// The rows are kept in file order; join_stages sorts them by offset and
+// keeps the first row of each offset.  A table whose rows do not ascend
+// gets one message in Measurement::warnings, with the count of the rows
+// sorted or left out and the line of the first of them.
+//
+// Both text readers keep the line of each point (NoiseStage::lines), for
+// messages about a point that the analysis refuses.
 //
 // Numbers
 // -------
