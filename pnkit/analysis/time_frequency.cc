@@ -371,6 +371,13 @@ NoiseType type_of_slope(double slope) {
   return TYPES[alpha + 2];
 }
 
+// sqrt(1 + below / measured) - 1, without the cancellation of a small share.
+double sigma_change(double below, double measured) {
+  if (below == INF) return INF;
+  const double share = below / measured;
+  return share / (1.0 + std::sqrt(1.0 + share));
+}
+
 }  // namespace
 
 // ---- The spectral densities -------------------------------------------
@@ -429,7 +436,7 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
   const double last = curve.back().offset_hz;
   double fh = std::isnan(fh_hz) ? last : std::min(fh_hz, last);
   if (!(fh > first)) {
-    error = "fh must lie above the lowest offset, " + format_hz(first);
+    error = "fh " + format_hz(fh_hz) + " does not lie above the lowest offset, " + format_hz(first);
     return false;
   }
   sy.pieces.clear();
@@ -528,7 +535,7 @@ double below_range_variance(const SyCurve& sy, double tau_s, Deviation kind) {
 double below_range_change(const SyCurve& sy, double tau_s, Deviation kind) {
   const double below = below_range_variance(sy, tau_s, kind);
   if (below == INF) return INF;
-  return std::sqrt(1.0 + below / allan_variance(sy, tau_s, kind)) - 1.0;
+  return sigma_change(below, allan_variance(sy, tau_s, kind));
 }
 
 std::vector<double> tau_grid(double lo_s, double hi_s, int per_decade) {
@@ -573,7 +580,7 @@ std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<do
   for (const double tau : taus) {
     const double variance = allan_variance(sy, tau, kind);
     const double below = below_range_variance(sy, tau, kind);
-    const double change = below == INF ? INF : std::sqrt(1.0 + below / variance) - 1.0;
+    const double change = sigma_change(below, variance);
     points.push_back(AllanPoint{tau, std::sqrt(variance), change});
   }
   return points;

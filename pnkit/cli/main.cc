@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
       {"plot", pnkit::register_plot_command},
       {"report", pnkit::register_report_command},
       {"math", pnkit::register_math_command},
+      {"adev", pnkit::register_adev_command},
   };
   const Command* chosen = nullptr;
   for (const Command& command : COMMANDS) {

@@ -1,0 +1,204 @@
+// pnkit adev: the Allan (or modified Allan) deviation of each curve, from
+// L(f) through Sy(f), at a grid of tau.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pnkit/analysis/time_frequency.h"
+#include "pnkit/cli/arguments.h"
+#include "pnkit/cli/commands.h"
+#include "pnkit/cli/common.h"
+#include "pnkit/writers/text_encoding.h"
+
+namespace pnkit {
+namespace {
+
+struct AdevOptions {
+  std::vector<std::string> files;
+  std::string tau;
+  int per_decade = 10;
+  bool modified = false;
+  std::string fh;
+  std::string carrier;
+  bool json = false;
+};
+
+std::string tau_text(double tau_s) { return format_si(tau_s, "s", 5, true); }
+
+std::string percent_text(double change) { return format_g(100.0 * change, 3) + " %"; }
+
+// The τ grid asked for: "LO:HI" in seconds, both above zero, LO at most HI.
+bool parse_tau_range(const std::string& text, double& lo_s, double& hi_s) {
+  std::string lo_text;
+  std::string hi_text;
+  if (!split_range(text, lo_text, hi_text) || !parse_option_number(lo_text, lo_s) ||
+      !parse_option_number(hi_text, hi_s) || !(lo_s > 0) || !(hi_s >= lo_s)) {
+    print_error("--tau wants LO:HI, two times in seconds above 0 with LO at most HI "
+                "(such as 1e-3:100), not '" + text + "'");
+    return false;
+  }
+  return true;
+}
+
+// The supported τ of a curve as text: "25.119 ns to 501.19 ms".
+std::string supported_text(const std::vector<double>& supported) {
+  if (supported.empty()) return "none";
+  return tau_text(supported.front()) + " to " + tau_text(supported.back());
+}
+
+int run_adev(const AdevOptions& options) {
+  const bool tau_given = !options.tau.empty();
+  double tau_lo = 0.0;
+  double tau_hi = 0.0;
+  if (tau_given && !parse_tau_range(options.tau, tau_lo, tau_hi)) return EXIT_USAGE;
+  double fh_hz = NOT_AVAILABLE;
+  if (!options.fh.empty() && (!parse_option_number(options.fh, fh_hz) || !(fh_hz > 0))) {
+    print_error("--fh " + options.fh + ": not a frequency above 0 Hz");
+    return EXIT_USAGE;
+  }
+  double carrier_override = NOT_AVAILABLE;
+  if (!options.carrier.empty() &&
+      (!parse_option_number(options.carrier, carrier_override) || !(carrier_override > 0))) {
+    print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
+    return EXIT_USAGE;
+  }
+  const std::vector<double> asked = tau_grid(tau_lo, tau_hi, options.per_decade);
+  if (tau_given && asked.empty()) {
+    print_error("--tau " + options.tau + " holds no tau of the grid of " +
+                std::to_string(options.per_decade) + " a decade");
+    return EXIT_USAGE;
+  }
+  const Deviation kind = options.modified ? Deviation::modified : Deviation::allan;
+  const char* name = options.modified ? "modified Allan deviation" : "Allan deviation";
+
+  // File by file, in order: each file's text goes out before the next
+  // file is read, its error lines before it.
+  bool all_done = true;
+  bool first = true;
+  Json document = Json::array();
+  for (const std::string& path : expand_wildcards(options.files)) {
+    Measurement m;
+    std::string read_error;
+    if (!read_input(path, m, read_error)) {
+      all_done = false;
+      document.push_back(json_error_object(path, read_error));
+      continue;
+    }
+    const auto fail = [&](const std::string& error) {
+      print_error(m.path, error);
+      all_done = false;
+      document.push_back(json_error_object(m.path, error));
+    };
+    const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
+    if (!(carrier_hz > 0)) {
+      fail("the file names no carrier, which Sy needs: give --carrier");
+      continue;
+    }
+    const std::vector<CurvePoint> curve = join_stages(m);
+    SyCurve sy;
+    std::string error;
+    if (!make_sy_curve(curve, carrier_hz, fh_hz, sy, error)) {
+      fail(error);
+      continue;
+    }
+    if (fh_hz > sy.fh_hz) {
+      print_warning(m.path, "--fh " + format_hz(fh_hz) + " lies above the highest offset; " +
+                                format_hz(sy.fh_hz) + " is used");
+    }
+    const double lowest_hz = curve.front().offset_hz;
+    const std::vector<double> supported = default_taus(sy, kind, options.per_decade);
+    const std::vector<double>& taus = tau_given ? asked : supported;
+    const std::vector<AllanPoint> points = allan_deviations(sy, taus, kind);
+    std::size_t beyond = 0;
+    for (const AllanPoint& p : points) beyond += !(p.below_range_change <= BELOW_RANGE_LIMIT);
+    if (points.empty() || beyond == points.size()) {
+      fail("the offsets, from " + format_hz(lowest_hz) + ", support no tau " +
+           (tau_given ? "of --tau " + options.tau : std::string("of the grid")) +
+           "; the supported range is " + supported_text(supported));
+      continue;
+    }
+    if (beyond > 0) {
+      print_warning(m.path, "at " + std::to_string(beyond) + (beyond == 1 ? " tau" : " taus") +
+                                " the offsets below " + format_hz(lowest_hz) +
+                                " would change sigma_y by more than 1 % (estimated from the "
+                                "lowest interval's slope); the supported range is " +
+                                supported_text(supported));
+    }
+
+    std::string text = console_text(m.path) + ": " + name + ", carrier " + format_hz(carrier_hz) +
+                       ", offsets " + format_band(lowest_hz, sy.fh_hz) + "\n";
+    text += options.modified ? "  tau          mod sigma_y\n" : "  tau          sigma_y\n";
+    Json rows = Json::array();
+    for (const AllanPoint& p : points) {
+      std::string row = "  " + tau_text(p.tau_s);
+      row.resize(std::max<std::size_t>(row.size() + 2, 15), ' ');
+      row += format_scientific(p.deviation, 5);
+      const bool outside = !(p.below_range_change <= BELOW_RANGE_LIMIT);
+      if (outside) {
+        row += "  (offsets below " + format_hz(lowest_hz) + ": " +
+               (p.below_range_change < 1e300 ? "+" + percent_text(p.below_range_change)
+                                             : std::string("unbounded")) +
+               ")";
+      }
+      text += row + "\n";
+      rows.push_back({{"tau_s", json_number(p.tau_s)},
+                      {"deviation", json_number(p.deviation)},
+                      {"below_range_change", json_number(p.below_range_change)},
+                      {"supported", !outside}});
+    }
+    if (!options.json) put_standard_output((first ? "" : "\n") + text);
+    first = false;
+    Json object;
+    object["path"] = text_from_bytes(m.path);
+    object["kind"] = options.modified ? "modified" : "allan";
+    object["carrier_hz"] = json_number(carrier_hz);
+    object["lo_hz"] = json_number(lowest_hz);
+    object["fh_hz"] = json_number(sy.fh_hz);
+    object["supported_tau_lo_s"] = json_number(supported.empty() ? NOT_AVAILABLE : supported.front());
+    object["supported_tau_hi_s"] = json_number(supported.empty() ? NOT_AVAILABLE : supported.back());
+    object["points"] = rows;
+    document.push_back(object);
+  }
+  if (!write_standard_output(options.json ? json_text(document) : "")) {
+    return EXIT_FILE_PROBLEM;
+  }
+  return all_done ? 0 : EXIT_FILE_PROBLEM;
+}
+
+}  // namespace
+
+void register_adev_command(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<AdevOptions>();
+  CLI::App* command = app.add_subcommand(
+      "adev", "Allan deviation (or modified, --mdev) from L(f) through Sy(f), at a grid of tau");
+  command->add_option("files", options->files,
+                      "Result files (.res), phase-noise files (.nrv) or CSV tables")
+      ->required()
+      ->type_name("FILE");
+  command
+      ->add_option("--tau", options->tau,
+                   "LO:HI in seconds (1e-3:100), the tau of the grid to give; default: from "
+                   "1/fh to where the offsets below the measured range would change sigma_y "
+                   "by more than 1 %")
+      ->type_name("LO:HI");
+  command
+      ->add_option("--per-decade", options->per_decade,
+                   "Tau a decade, at 10^(k/N) (default 10)")
+      ->check(CLI::Range(1, 1000).description(""))
+      ->type_name("N");
+  command->add_flag("--mdev", options->modified,
+                    "The modified Allan deviation instead of the Allan deviation");
+  command
+      ->add_option("--fh", options->fh,
+                   "The highest offset integrated, in Hz (1M); default: the highest measured")
+      ->type_name("HZ");
+  command
+      ->add_option("--carrier", options->carrier,
+                   "The carrier frequency in Hz (10M), which Sy needs; replaces the file's")
+      ->type_name("HZ");
+  command->add_flag("--json", options->json, "Print the figures as JSON");
+  command->callback([options, &exit_status] { exit_status = run_adev(*options); });
+}
+
+}  // namespace pnkit
