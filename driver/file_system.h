@@ -107,4 +107,14 @@ int32_t finish_output_file(OutputFile& output, int32_t written);
 // than the room kept for it is cut.  Copies the text.
 void set_interrupt_report(const char* text);
 
+// Standard input, set to hand over its bytes as they are (Windows would
+// otherwise turn CR LF into LF and stop at a Ctrl-Z).
+std::FILE* binary_standard_input();
+
+// A stream opened for binary reading that holds a copy of the `size` bytes
+// at `data` (in memory, or in a temporary file that goes when it is
+// closed), at its start: for a reader that takes a stream when the bytes
+// came from a pipe.  Null when none can be made.
+std::FILE* open_bytes_for_reading(const char* data, std::size_t size);
+
 #endif  // PNXFER_DRIVER_FILE_SYSTEM_H_

@@ -573,3 +573,16 @@ int32_t is_standard_output(const char* path) {
 }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+std::FILE* binary_standard_input() { return stdin; }
+
+std::FILE* open_bytes_for_reading(const char* data, std::size_t size) {
+  std::FILE* stream = std::tmpfile();
+  if (stream == nullptr) return nullptr;
+  if (std::fwrite(data, 1, size, stream) != size || std::fflush(stream) != 0 ||
+      std::fseek(stream, 0, SEEK_SET) != 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}

@@ -241,3 +241,29 @@ int32_t is_standard_output(const char* path) {
 void ignore_broken_pipe() {
   // Windows has no SIGPIPE: a write to a closed pipe already fails.
 }
+
+std::FILE* binary_standard_input() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
+}
+
+std::FILE* open_bytes_for_reading(const char* data, std::size_t size) {
+  // In the user's temporary folder ("D": removed once closed); tmpfile()
+  // of the C library would want the root of the drive.
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"pnk", 0, name) == 0)
+    return nullptr;
+  std::FILE* stream = _wfopen(name, L"w+bD");
+  if (stream == nullptr) {
+    DeleteFileW(name);
+    return nullptr;
+  }
+  if (std::fwrite(data, 1, size, stream) != size || std::fflush(stream) != 0 ||
+      std::fseek(stream, 0, SEEK_SET) != 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}

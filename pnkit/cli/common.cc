@@ -59,6 +59,7 @@ bool write_standard_output(const std::string& text) {
 }
 
 bool write_file_replacing(const std::string& path, const std::string& text) {
+  if (path == "-") return write_standard_output(text);
   OutputFile output;
   if (!open_output_file(path.c_str(), output)) {
     print_error(path, "cannot create output file");

@@ -45,7 +45,8 @@ bool write_standard_output(const std::string& text);
 // Writes `text` to `path` as pnxfer writes its output (driver/file_system.h):
 // through a temporary file beside it that is renamed over it once complete,
 // so that `path` either holds the whole text or is left as it was.  Every
-// write and the close are checked; false after an "Error: " line.
+// write and the close are checked; false after an "Error: " line.  The
+// path "-" is standard output.
 bool write_file_replacing(const std::string& path, const std::string& text);
 
 // The file arguments as the program sees them.  On Windows, where the shell

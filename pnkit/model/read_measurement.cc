@@ -6,6 +6,7 @@
 
 #include "driver/conversion.h"
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"
 #include "pnkit/model/captured_errors.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
@@ -53,6 +54,67 @@ bool read_and_detect(std::FILE* stream, std::vector<char>& bytes, InputKind& kin
   return true;
 }
 
+// Converts the result file the stream holds, as pnxfer converts it; the
+// stream is closed.
+bool convert_into(std::FILE* input, const char* input_path, Measurement& out,
+                  std::string& error) {
+  // Zero at process start, as pnxfer's one conversion takes it: cleared
+  // only once a conversion has written it.
+  if (conversion_store_written) reset_conversion_store();
+  int32_t total_points = 0;
+  CapturedErrors captured;
+  if (!convert_result_file(input, input_path, &total_points)) {
+    error = captured.message();
+    return false;
+  }
+  measurement_from_conversion_store(input_path, out);
+  return true;
+}
+
+bool parse_text(InputKind kind, const std::vector<char>& bytes, const char* input_path,
+                Measurement& out, std::string& error) {
+  const bool parsed =
+      kind == InputKind::phase_noise_file
+          ? parse_phase_noise_text(bytes.data(), bytes.size(), input_path, out, error)
+          : parse_csv_table(bytes.data(), bytes.size(), input_path, out, error);
+  if (!parsed) {
+    // "<name>:<line>: what" as "line <line>: what": the file goes in front.
+    const std::string name = std::string(input_path) + ":";
+    if (error.compare(0, name.size(), name) == 0) error = "line " + error.substr(name.size());
+  }
+  return parsed;
+}
+
+// Standard input, read whole once and kept, so that "-" given twice reads
+// the same bytes.
+bool read_standard_input(Measurement& out, std::string& error) {
+  static std::vector<char> bytes;
+  static bool read = false;
+  static bool failed = false;
+  if (!read) {
+    std::FILE* input = binary_standard_input();
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, input)) > 0)
+      bytes.insert(bytes.end(), block, block + got);
+    failed = std::ferror(input) != 0;
+    read = true;
+  }
+  if (failed) {
+    error = "unable to read standard input";
+    return false;
+  }
+  out.path = "-";
+  const InputKind kind = detect_input_kind(bytes.data(), bytes.size());
+  if (kind != InputKind::result_file) return parse_text(kind, bytes, "-", out, error);
+  std::FILE* input = open_bytes_for_reading(bytes.data(), bytes.size());
+  if (input == nullptr) {
+    error = "unable to read standard input";
+    return false;
+  }
+  return convert_into(input, "-", out, error);
+}
+
 }  // namespace
 
 InputKind detect_input_kind(const char* data, std::size_t size) {
@@ -84,6 +146,7 @@ bool detect_file_kind(const std::string& path, InputKind& kind) {
 }
 
 bool read_measurement(const std::string& path, Measurement& out, std::string& error) {
+  if (path == "-") return read_standard_input(out, error);
   char input_path[INPUT_PATH_CHARS];
   std::FILE* input = open_result_file(path.c_str(), input_path);
   if (input == nullptr) {
@@ -106,31 +169,11 @@ bool read_measurement(const std::string& path, Measurement& out, std::string& er
       return false;
     }
     std::clearerr(input);
-    // Zero at process start, as pnxfer's one conversion takes it: cleared
-    // only once a conversion has written it.
-    if (conversion_store_written) reset_conversion_store();
-    int32_t total_points = 0;
-    CapturedErrors captured;
-    if (!convert_result_file(input, input_path, &total_points)) {
-      error = captured.message();
-      return false;
-    }
-    measurement_from_conversion_store(input_path, out);
-    return true;
+    return convert_into(input, input_path, out, error);
   }
 
   std::fclose(input);
-  const bool parsed =
-      kind == InputKind::phase_noise_file
-          ? parse_phase_noise_text(bytes.data(), bytes.size(), input_path, out, error)
-          : parse_csv_table(bytes.data(), bytes.size(), input_path, out, error);
-  if (!parsed) {
-    // "<name>:<line>: what" as "line <line>: what": the file goes in front.
-    const std::string name = std::string(input_path) + ":";
-    if (error.compare(0, name.size(), name) == 0) error = "line " + error.substr(name.size());
-    return false;
-  }
-  return true;
+  return parse_text(kind, bytes, input_path, out, error);
 }
 
 }  // namespace pnkit

@@ -147,6 +147,8 @@ InputKind detect_input_kind(const char* data, std::size_t size);
 // (apart from `kind`).  On failure returns false with `error` set to the
 // message, which does not begin with the file: the caller puts `path` in
 // front ("Error: <path>: <error>").  Prints nothing.
+// The path "-" reads standard input instead: all of it, once (a second "-"
+// reads the same bytes), its kind told by the same rule.
 bool read_measurement(const std::string& path, Measurement& out, std::string& error);
 
 // The kind of the file `path` names, opened as read_measurement opens it
