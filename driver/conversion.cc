@@ -20,7 +20,7 @@ static_assert(INPUT_ARG_CHARS + sizeof RES_SUFFIX == INPUT_PATH_CHARS,
 static_assert(sizeof DOS_RES_SUFFIX == sizeof RES_SUFFIX, "both suffixes fit alike");
 
 std::FILE* open_for_reading(const char* path) {
-  std::FILE* stream = std::fopen(path, "rb");
+  std::FILE* stream = open_file(path, "rb");
   if (stream != nullptr && stream_is_directory(stream)) {
     std::fclose(stream);
     return nullptr;

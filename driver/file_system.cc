@@ -16,6 +16,12 @@ bool put_path(char (&path)[FILE_PATH_CHARS], std::size_t at, const char* text) {
   return true;
 }
 
+int32_t is_same_file(const char* path_a, const char* path_b) {
+  FileIdentity a;
+  FileIdentity b;
+  return get_file_identity(path_a, a) && get_file_identity(path_b, b) && a == b ? 1 : 0;
+}
+
 char interrupted_temp_path[FILE_PATH_CHARS];
 volatile std::sig_atomic_t temp_file_exists = 0;
 
@@ -87,7 +93,7 @@ int32_t open_output_file(const char* path, OutputFile& output) {
       unwatch_interrupts();
       return 0;
     }
-    output.stream = std::fopen(path, "wb");
+    output.stream = open_file(path, "wb");
     if (output.stream == nullptr) {
       unwatch_interrupts();
       return 0;
@@ -140,7 +146,7 @@ int32_t finish_stream(OutputFile& output, int32_t written) {
       if (written) {
         // Closing failed after every write had been taken: what reached
         // the disk is unknown, so the file is emptied by name.
-        std::FILE* again = std::fopen(output.target_path, "wb");
+        std::FILE* again = open_file(output.target_path, "wb");
         if (again != nullptr) std::fclose(again);
       }
       remove_plain_file(output.target_path);

@@ -35,24 +35,62 @@
 #include <cstdint>
 #include <cstdio>
 
+// Paths are byte strings: on Windows they are UTF-8, turned into UTF-16
+// for the system's wide-character calls only inside this module (and into
+// the long "\\?\" form where a path is long), so that every name Windows
+// can hold reaches the rest of the program whole.
+
+// The command line as the rest of the program reads it.  On Windows the
+// arguments are read again from the wide command line (the C runtime's
+// narrow ones are in the ANSI code page, which cannot hold most names) and
+// replaced by their UTF-8 form; elsewhere they are left as they are.
+void arguments_as_utf8(int& argc, char**& argv);
+
+// Makes the console show the UTF-8 the programs print.  On Windows, when
+// standard output or error is a console, its output code page becomes
+// UTF-8 until the process ends; a file or a pipe gets the bytes as they
+// are.  Nothing elsewhere.
+void prepare_console_output();
+
+// True for a character that ends a directory name: '/', and on Windows
+// also '\'.
+bool is_path_separator(char c);
+
+// Length of the directory part of `path`, its last separator included (on
+// Windows also the ':' of a drive, as in "C:run.res"); 0 for a name in the
+// current directory.  The one rule for where a path's last part begins.
+std::size_t directory_length(const char* path);
+
+// std::fopen of a path in the program's own form (UTF-8 on Windows).
+std::FILE* open_file(const char* path, const char* mode);
+
 // True when the open stream is a directory.  Windows refuses to open a
 // directory as a file, while POSIX systems open it and fail only on the
 // first read; asking the descriptor makes both behave alike.  A descriptor
 // that cannot be asked is taken for a file.
 bool stream_is_directory(std::FILE* stream);
 
-// 1 when both paths name one existing file (links included), else 0.
-int32_t is_same_file(const char* path_a, const char* path_b);
-
-// What tells one existing file from every other on the machine.
+// What tells one existing file from every other on the machine: device
+// and inode, on Windows volume serial number and file index.
 struct FileIdentity {
   uint64_t device;
   uint64_t index;
 };
 
-// The identity of the existing file `path` names (links followed).
-// Returns 1, or 0 when there is no file there or it cannot be asked.
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.index == b.index;
+}
+inline bool operator<(const FileIdentity& a, const FileIdentity& b) {
+  return a.device != b.device ? a.device < b.device : a.index < b.index;
+}
+
+// The identity of the existing file or directory `path` names (links
+// followed).  Returns 1, or 0 when there is no file there or it cannot be
+// asked.  The one way the programs tell whether two names are one file.
 int32_t get_file_identity(const char* path, FileIdentity& identity);
+
+// 1 when both paths name one existing file (links included), else 0.
+int32_t is_same_file(const char* path_a, const char* path_b);
 
 // 1 when `path` names the file, device or pipe that standard output
 // already writes to, else 0.

@@ -24,10 +24,6 @@ extern volatile std::sig_atomic_t temp_file_exists;
 // the text and its length, empty when none is set.
 const char* interrupt_report(std::size_t* length);
 
-// Length of the directory part of `path`, its last separator included; 0
-// for a name in the current directory.
-std::size_t directory_length(const char* path);
-
 // Decides how a path that is not standard output is written.  With
 // `output.mode` preset to direct_other and the stream closed, either opens
 // the stream itself (replace, in_place, inherited, or a new direct_file),
@@ -65,5 +61,15 @@ void remove_plain_file(const char* path);
 // Around writing to standard output's own stream.
 void begin_standard_output();
 void end_standard_output();
+
+// Windows only: the UTF-16 form of a UTF-8 path for the wide-character
+// calls, in the long form ("\\?\C:\..." or "\\?\UNC\...") when it is
+// too long for the short one.  False when it cannot be converted or does
+// not fit in `capacity` characters.
+constexpr std::size_t WIDE_PATH_CHARS = 32768;
+bool widen_path(const char* path, wchar_t* wide, std::size_t capacity);
+
+// Windows only: UTF-16 text as UTF-8 into `text`; false when it does not fit.
+bool narrow_text(const wchar_t* wide, char* text, std::size_t capacity);
 
 #endif  // PNXFER_DRIVER_FILE_SYSTEM_PLATFORM_H_

@@ -17,6 +17,12 @@
 #include "driver/file_system.h"
 #include "driver/file_system_platform.h"
 
+// Names are the bytes the system holds; the console shows them as they are.
+void arguments_as_utf8(int&, char**&) {}
+void prepare_console_output() {}
+
+bool is_path_separator(char c) { return c == '/'; }
+
 std::size_t directory_length(const char* path) {
   std::size_t length = 0;
   for (std::size_t i = 0; path[i] != '\0'; ++i) {
@@ -24,6 +30,8 @@ std::size_t directory_length(const char* path) {
   }
   return length;
 }
+
+std::FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 namespace {
 
@@ -556,13 +564,6 @@ int32_t get_file_identity(const char* path, FileIdentity& identity) {
   identity.device = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   return 1;
-}
-
-int32_t is_same_file(const char* path_a, const char* path_b) {
-  struct stat a;
-  struct stat b;
-  if (stat(path_a, &a) != 0 || stat(path_b, &b) != 0) return 0;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int32_t is_standard_output(const char* path) {

@@ -1,4 +1,5 @@
 #include "driver/file_system.h"
+#include "driver/file_system_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,16 @@ class FileSystemTest : public ::testing::Test {
     std::ofstream out(file, std::ios::binary);
     out << content;
   }
+  // Through the module's own open_file, which takes any name and length.
   static std::string read_file(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    std::FILE* in = open_file(file.c_str(), "rb");
+    if (in == nullptr) return text;
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, got);
+    std::fclose(in);
+    return text;
   }
 
   // The names in the directory, sorted.
@@ -128,6 +136,62 @@ TEST_F(FileSystemTest, OverlappingRunsLeaveOneWholeText) {
   EXPECT_EQ(finish_output_file(one, 1), 1);
   EXPECT_EQ(read_file(out), first);
   EXPECT_EQ(entries(), Names{"out.nrv"});
+}
+
+// Names with accents, Cyrillic and CJK characters, in the program's own
+// form (UTF-8): on Windows they must reach the system as the wide names
+// they stand for, not through the ANSI code page.
+TEST_F(FileSystemTest, NamesInAnyScriptAreWrittenAndReadAsThemselves) {
+  for (const char* name : {"caf\xC3\xA9.nrv", "\xD0\xB8\xD0\xB7\xD0\xBC.nrv",
+                           "\xE6\xB8\xAC\xE5\xAE\x9A.nrv"}) {
+    const std::string utf8 = dir_.u8string() + "/" + name;
+    EXPECT_EQ(put_output(utf8, "text"), 1) << name;
+    EXPECT_TRUE(fs::exists(fs::u8path(utf8))) << name;
+    std::FILE* in = open_file(utf8.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << name;
+    char got[8] = {};
+    EXPECT_EQ(std::fread(got, 1, sizeof got, in), 4u);
+    std::fclose(in);
+    EXPECT_STREQ(got, "text");
+    FileIdentity a;
+    FileIdentity b;
+    EXPECT_EQ(get_file_identity(utf8.c_str(), a), 1) << name;
+    EXPECT_EQ(get_file_identity((dir_.u8string() + "/./" + name).c_str(), b), 1) << name;
+    EXPECT_TRUE(a == b);
+  }
+  EXPECT_EQ(entries().size(), 3u);
+}
+
+// A folder path of 250 characters and more leaves no room for a file name
+// in the short form of a path (MAX_PATH, 260): the temporary file and the
+// rename still work there, and an existing output is replaced, never
+// written in place.
+TEST_F(FileSystemTest, LongFolderPathsStillGetATemporaryFile) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 3; ++i) deep /= std::string(100, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  const std::string out = (deep / "out.nrv").string();
+  ASSERT_GT(out.size(), 300u);
+  for (const char* text : {"first text", "second"}) {
+    OutputFile output;
+    ASSERT_EQ(open_output_file(out.c_str(), output), 1);
+    EXPECT_EQ(output.mode, OutputMode::replace) << text;
+    std::fputs(text, output.stream);
+    EXPECT_EQ(finish_output_file(output, 1), 1) << text;
+    EXPECT_EQ(read_file(out), text);
+  }
+  // A failed run leaves the old text, and no temporary file.
+  OutputFile output;
+  ASSERT_EQ(open_output_file(out.c_str(), output), 1);
+  std::fputs("half", output.stream);
+  EXPECT_EQ(finish_output_file(output, 0), 0);
+  EXPECT_EQ(read_file(out), "second");
+  // (The C++ library's own directory listing stops at MAX_PATH on Windows.)
+  std::vector<DirectoryEntry> listed;
+  std::string error;
+  ASSERT_TRUE(list_directory(deep.string(), listed, error)) << error;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "out.nrv");
 }
 
 TEST_F(FileSystemTest, DeviceIsWrittenDirectly) {

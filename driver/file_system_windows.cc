@@ -17,15 +17,144 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+#include <vector>
+
 #include "driver/file_system.h"
 #include "driver/file_system_platform.h"
+
+// Paths arrive as UTF-8 and become UTF-16 here only, for the wide-character
+// calls: the "A" calls would read them in the ANSI code page, which holds
+// few of the names a folder can carry.
+
+namespace {
+
+// Below this many characters a path is passed in its short form, which
+// the system reads as the user typed it ("NUL", "a/b", "..\\x"); from it
+// on, in the long form, which the system takes as it is and allows up to
+// 32767 characters (MAX_PATH is 260, minus 12 for a directory's files).
+constexpr std::size_t LONG_FORM_FROM = 240;
+
+bool starts_with(const wchar_t* text, const wchar_t* prefix) {
+  for (; *prefix != L'\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+
+// A UTF-16 copy of `text` (including its terminator) behind the first `at`
+// characters of `wide`; false when it does not fit.
+bool put_wide(wchar_t* wide, std::size_t capacity, std::size_t at, const wchar_t* text) {
+  const std::size_t length = std::wcslen(text);
+  if (at + length >= capacity) return false;
+  std::wmemmove(wide + at, text, length + 1);
+  return true;
+}
+
+}  // namespace
+
+bool widen_path(const char* path, wchar_t* wide, std::size_t capacity) {
+  if (capacity > WIDE_PATH_CHARS) capacity = WIDE_PATH_CHARS;
+  const int count = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(capacity));
+  if (count <= 0) return false;
+  const std::size_t length = static_cast<std::size_t>(count) - 1;
+  if (length < LONG_FORM_FROM || starts_with(wide, L"\\\\?\\") ||
+      starts_with(wide, L"\\\\.\\"))
+    return true;
+  // The long form is always a whole path, with no "." or ".." left and
+  // backslashes only: the system makes the full path first.
+  wchar_t full[WIDE_PATH_CHARS];
+  const DWORD full_length = GetFullPathNameW(wide, WIDE_PATH_CHARS, full, nullptr);
+  if (full_length == 0 || full_length >= WIDE_PATH_CHARS) return false;
+  if (starts_with(full, L"\\\\")) {
+    // \\server\share\... becomes \\?\UNC\server\share\...
+    return put_wide(wide, capacity, 0, L"\\\\?\\UNC") &&
+           put_wide(wide, capacity, 7, full + 1);
+  }
+  return put_wide(wide, capacity, 0, L"\\\\?\\") && put_wide(wide, capacity, 4, full);
+}
+
+bool narrow_text(const wchar_t* wide, char* text, std::size_t capacity) {
+  const int count = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, static_cast<int>(capacity),
+                                        nullptr, nullptr);
+  return count > 0;
+}
+
+namespace {
+
+// The C runtime's own parser of the wide command line, the one its narrow
+// argv came from, so that the arguments split exactly as before.
+struct StartupInfo {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expand_wildcards, StartupInfo* info);
+
+std::vector<std::string> utf8_arguments;
+std::vector<char*> utf8_argument_pointers;
+
+UINT console_code_page_before = 0;
+
+void restore_console_code_page() {
+  if (console_code_page_before != 0) SetConsoleOutputCP(console_code_page_before);
+}
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+void arguments_as_utf8(int& argc, char**& argv) {
+  int count = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  StartupInfo info = {0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || wide == nullptr ||
+      count != argc)
+    return;
+  utf8_arguments.assign(static_cast<std::size_t>(count), std::string());
+  for (int i = 0; i < count; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return;
+    std::string& argument = utf8_arguments[static_cast<std::size_t>(i)];
+    argument.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &argument[0], bytes, nullptr, nullptr);
+    argument.resize(static_cast<std::size_t>(bytes) - 1);
+  }
+  utf8_argument_pointers.clear();
+  for (std::string& argument : utf8_arguments) utf8_argument_pointers.push_back(&argument[0]);
+  utf8_argument_pointers.push_back(nullptr);
+  argv = utf8_argument_pointers.data();
+}
+
+void prepare_console_output() {
+  if (!is_console(STD_OUTPUT_HANDLE) && !is_console(STD_ERROR_HANDLE)) return;
+  const UINT before = GetConsoleOutputCP();
+  if (before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  console_code_page_before = before;
+  std::atexit(restore_console_code_page);
+}
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
 std::size_t directory_length(const char* path) {
   std::size_t length = 0;
   for (std::size_t i = 0; path[i] != '\0'; ++i) {
-    if (path[i] == '/' || path[i] == '\\' || (i == 1 && path[i] == ':')) length = i + 1;
+    if (is_path_separator(path[i]) || (i == 1 && path[i] == ':')) length = i + 1;
   }
   return length;
+}
+
+std::FILE* open_file(const char* path, const char* mode) {
+  wchar_t wide[WIDE_PATH_CHARS];
+  wchar_t wide_mode[16];
+  if (!widen_path(path, wide, WIDE_PATH_CHARS) ||
+      MultiByteToWideChar(CP_UTF8, 0, mode, -1, wide_mode, 16) <= 0)
+    return nullptr;
+  return _wfopen(wide, wide_mode);
 }
 
 namespace {
@@ -37,12 +166,22 @@ bool handle_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
          GetFileInformationByHandle(handle, info) != 0;
 }
 
+// An existing file or directory opened for its attributes only (links
+// followed); INVALID_HANDLE_VALUE when it cannot be.
+HANDLE open_for_attributes(const char* path) {
+  wchar_t wide[WIDE_PATH_CHARS];
+  if (!widen_path(path, wide, WIDE_PATH_CHARS)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // Volume and file index of an existing file or directory; false when it
 // cannot be opened for its attributes.
 bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  const HANDLE handle = CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = open_for_attributes(path);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool ok = handle_identity(handle, info);
   CloseHandle(handle);
@@ -54,11 +193,15 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INF
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The temporary file's name in UTF-16, for the console handler, which
+// runs on a thread of its own and must not convert anything.
+wchar_t interrupted_temp_wide[WIDE_PATH_CHARS];
+
 // Ctrl+C, Ctrl+Break and closing the console window: the temporary file
 // goes (it is open with delete sharing), then the default handler ends the
 // process as usual.
 BOOL WINAPI remove_temp_on_console_event(DWORD) {
-  if (temp_file_exists) DeleteFileA(interrupted_temp_path);
+  if (temp_file_exists) DeleteFileW(interrupted_temp_wide);
   std::size_t length = 0;
   const char* report = interrupt_report(&length);
   if (length > 0) {
@@ -71,10 +214,11 @@ BOOL WINAPI remove_temp_on_console_event(DWORD) {
 
 enum class PathKind { missing, regular, read_only, other, unknown };
 
-PathKind path_kind(const char* path) {
-  const HANDLE handle = CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// What the output path names, links followed; for an existing regular
+// file, `final_path` receives the path of the file itself (the target of
+// a link), where the text must go for the link to stay one.
+PathKind output_path_kind(const char* path, char (&final_path)[FILE_PATH_CHARS]) {
+  const HANDLE handle = open_for_attributes(path);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? PathKind::missing : PathKind::unknown;
@@ -83,38 +227,66 @@ PathKind path_kind(const char* path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
     const DWORD attributes = info.dwFileAttributes;
-    // A link (reparse point) is written through as it is.
-    if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                        FILE_ATTRIBUTE_DEVICE)))
+    if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
       kind = (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::read_only : PathKind::regular;
+  }
+  if (kind == PathKind::regular) {
+    wchar_t wide[WIDE_PATH_CHARS];
+    const DWORD length = GetFinalPathNameByHandleW(handle, wide, WIDE_PATH_CHARS,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= WIDE_PATH_CHARS ||
+        !narrow_text(wide, final_path, FILE_PATH_CHARS))
+      put_path(final_path, 0, path);
   }
   CloseHandle(handle);
   return kind;
 }
 
-// A new, empty temporary file in the directory of `path`, open for
-// writing with delete sharing; null when none can be made.
-std::FILE* create_temp_file(const char* path, char (&temp)[FILE_PATH_CHARS]) {
-  char directory[FILE_PATH_CHARS];
-  const std::size_t length = directory_length(path);
-  if (length + 2 >= MAX_PATH) return nullptr;
-  std::memcpy(directory, path, length);
-  directory[length] = '\0';
-  if (length == 0) put_path(directory, 0, ".");
-  char name[MAX_PATH];
-  if (GetTempFileNameA(directory, "pnx", 0, name) == 0) return nullptr;
-  if (!put_path(temp, 0, name)) {
-    DeleteFileA(name);
-    return nullptr;
+// Letters and digits for the temporary file's name.
+constexpr char NAME_CHARACTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// A suffix no other run is likely to pick at the same moment: the process,
+// the time and a count mixed.
+void unique_suffix(char (&suffix)[7]) {
+  static uint64_t count = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  uint64_t mixed = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                   static_cast<uint64_t>(now.QuadPart) ^ (++count * 0x9E3779B97F4A7C15ull);
+  mixed ^= mixed >> 29;
+  mixed *= 0xBF58476D1CE4E5B9ull;
+  mixed ^= mixed >> 32;
+  for (int i = 0; i < 6; ++i) {
+    suffix[i] = NAME_CHARACTERS[mixed % 36];
+    mixed /= 36;
   }
-  const HANDLE handle =
-      CreateFileA(temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DeleteFileA(temp);
-    return nullptr;
+  suffix[6] = '\0';
+}
+
+// A new, empty temporary file beside `target`, named ".pnxfer-" and six
+// letters or digits, made with CREATE_NEW (so never one that exists) and
+// open for writing with delete sharing; null when none can be made.
+std::FILE* create_temp_file(const char* target, char (&temp)[FILE_PATH_CHARS]) {
+  const std::size_t at = directory_length(target);
+  std::memcpy(temp, target, at);
+  wchar_t wide[WIDE_PATH_CHARS];
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    char suffix[7];
+    unique_suffix(suffix);
+    if (!put_path(temp, at, ".pnxfer-") || !put_path(temp, at + 8, suffix) ||
+        !widen_path(temp, wide, WIDE_PATH_CHARS))
+      return nullptr;
+    handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+    }
   }
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
   std::memcpy(interrupted_temp_path, temp, sizeof temp);
+  std::wmemcpy(interrupted_temp_wide, wide, WIDE_PATH_CHARS);
   temp_file_exists = 1;
   const int descriptor =
       _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -122,7 +294,7 @@ std::FILE* create_temp_file(const char* path, char (&temp)[FILE_PATH_CHARS]) {
   if (stream == nullptr) {
     if (descriptor < 0) CloseHandle(handle); else _close(descriptor);
     temp_file_exists = 0;
-    DeleteFileA(temp);
+    DeleteFileW(wide);
   }
   return stream;
 }
@@ -130,7 +302,11 @@ std::FILE* create_temp_file(const char* path, char (&temp)[FILE_PATH_CHARS]) {
 }  // namespace
 
 bool put_in_place(OutputFile& output) {
-  return MoveFileExA(output.temp_path, output.target_path, MOVEFILE_REPLACE_EXISTING) != 0;
+  wchar_t wide_from[WIDE_PATH_CHARS];
+  wchar_t wide_to[WIDE_PATH_CHARS];
+  return widen_path(output.temp_path, wide_from, WIDE_PATH_CHARS) &&
+         widen_path(output.target_path, wide_to, WIDE_PATH_CHARS) &&
+         MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool sync_to_disk(std::FILE* stream) {
@@ -145,7 +321,10 @@ int32_t finish_in_place(OutputFile& output, int32_t) {
   return 0;
 }
 
-void remove_temp_file(const char* path) { DeleteFileA(path); }
+void remove_temp_file(const char* path) {
+  wchar_t wide[WIDE_PATH_CHARS];
+  if (widen_path(path, wide, WIDE_PATH_CHARS)) DeleteFileW(wide);
+}
 
 namespace {
 int watch_depth = 0;
@@ -166,12 +345,14 @@ void empty_stream(std::FILE* stream) {
 }
 
 void remove_plain_file(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  wchar_t wide[WIDE_PATH_CHARS];
+  if (!widen_path(path, wide, WIDE_PATH_CHARS)) return;
+  const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                     FILE_ATTRIBUTE_DEVICE))
     return;
-  DeleteFileA(path);
+  DeleteFileW(wide);
 }
 
 namespace {
@@ -189,22 +370,21 @@ void end_standard_output() {
 }
 
 int32_t open_replacement(const char* path, OutputFile& output) {
-  const PathKind kind = path_kind(path);
+  // An existing file is replaced where it really is: a link to it stays
+  // a link, as on POSIX systems.
+  const PathKind kind = output_path_kind(path, output.target_path);
   if (kind == PathKind::read_only) return 0;
+  if (kind == PathKind::missing) put_path(output.target_path, 0, path);
   if (kind == PathKind::regular || kind == PathKind::missing) {
-    output.stream = create_temp_file(path, output.temp_path);
-    if (output.stream != nullptr && put_path(output.target_path, 0, path)) {
+    output.stream = create_temp_file(output.target_path, output.temp_path);
+    if (output.stream != nullptr) {
       output.mode = OutputMode::replace;
       output.replaces_existing = kind == PathKind::regular ? 1 : 0;
       return 1;
     }
-    if (output.stream != nullptr) {
-      std::fclose(output.stream);
-      output.stream = nullptr;
-      temp_file_exists = 0;
-      remove_temp_file(output.temp_path);
-    }
     output.mode = OutputMode::direct_file;
+    // Written in place where it is: the path as given.
+    put_path(output.target_path, 0, path);
   }
   return 1;
 }
@@ -221,13 +401,6 @@ int32_t get_file_identity(const char* path, FileIdentity& identity) {
   identity.device = info.dwVolumeSerialNumber;
   identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return 1;
-}
-
-int32_t is_same_file(const char* path_a, const char* path_b) {
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
-  if (!file_identity(path_a, &a) || !file_identity(path_b, &b)) return 0;
-  return same_identity(a, b) ? 1 : 0;
 }
 
 int32_t is_standard_output(const char* path) {

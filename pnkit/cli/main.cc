@@ -52,6 +52,8 @@ bool is_program_option(const char* word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  arguments_as_utf8(argc, argv);
+  prepare_console_output();
   ignore_broken_pipe();
   CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
                "(result files .res, phase-noise files .nrv, CSV tables)",
