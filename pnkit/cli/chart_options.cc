@@ -1,10 +1,10 @@
 #include "pnkit/cli/chart_options.h"
 
 #include <cstddef>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "driver/file_system.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/writers/html_report.h"
@@ -56,8 +56,7 @@ int read_chart_inputs(const ChartCommandOptions& options,
                       std::vector<Measurement>& measurements) {
   if (!read_measurements(options.files, measurements)) return EXIT_FILE_PROBLEM;
   for (const Measurement& m : measurements) {
-    std::error_code same_error;
-    if (std::filesystem::equivalent(options.output, m.path, same_error)) {
+    if (is_same_file(options.output.c_str(), m.path.c_str())) {
       print_error(options.output, "the output file is an input file");
       return EXIT_FILE_PROBLEM;
     }

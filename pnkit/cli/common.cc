@@ -6,11 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "driver/file_system.h"
+#include "driver/file_system_listing.h"
 #include "phase_noise_file/number_format.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/text_encoding.h"
@@ -73,40 +70,6 @@ bool write_file_replacing(const std::string& path, const std::string& text) {
     return false;
   }
   return true;
-}
-
-std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments) {
-#ifdef _WIN32
-  std::vector<std::string> expanded;
-  for (const std::string& argument : arguments) {
-    const std::size_t last_separator = argument.find_last_of("/\\:");
-    const std::size_t name_start = last_separator == std::string::npos ? 0 : last_separator + 1;
-    if (argument.find_first_of("*?", name_start) == std::string::npos) {
-      expanded.push_back(argument);
-      continue;
-    }
-    const std::string directory = argument.substr(0, name_start);
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(argument.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(directory + name);
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    if (names.empty()) {
-      expanded.push_back(argument);
-      continue;
-    }
-    std::sort(names.begin(), names.end());
-    expanded.insert(expanded.end(), names.begin(), names.end());
-  }
-  return expanded;
-#else
-  return arguments;
-#endif
 }
 
 bool read_input(const std::string& path, Measurement& measurement, std::string& error) {

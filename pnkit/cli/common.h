@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/file_system_listing.h"  // expand_wildcards
 #include "pnkit/analysis/analysis.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/writers/figure_format.h"
@@ -48,14 +49,6 @@ bool write_standard_output(const std::string& text);
 // write and the close are checked; false after an "Error: " line.  The
 // path "-" is standard output.
 bool write_file_replacing(const std::string& path, const std::string& text);
-
-// The file arguments as the program sees them.  On Windows, where the shell
-// leaves wildcards alone, an argument with '*' or '?' in its last part is
-// replaced by the names that match it, sorted (an argument that matches
-// nothing stays as it is, and then fails as a file that does not exist);
-// elsewhere the shell has expanded them already and they are returned
-// unchanged.
-std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments);
 
 // Reads one file (read_measurement); false after its "Error: <path>: "
 // line, with `error` holding the message.  What the reader did to the

@@ -71,24 +71,6 @@ TEST_F(WriteFileReplacing, FailsWithoutTheDirectory) {
   EXPECT_TRUE(names().empty());
 }
 
-using ExpandWildcards = ScratchDirectory;
-
-TEST_F(ExpandWildcards, ExpandsOnWindowsOnly) {
-  for (const char* name : {"b.res", "a.res", "c.nrv", "ab.res"}) write(path(name), "x");
-  const std::string dir = dir_.string() + "/";
-  const std::vector<std::string> result =
-      expand_wildcards({dir + "*.res", "plain.res", dir + "?.res", dir + "none*"});
-#ifdef _WIN32
-  const std::vector<std::string> expected = {dir + "a.res", dir + "ab.res", dir + "b.res",
-                                             "plain.res",   dir + "a.res",  dir + "b.res",
-                                             dir + "none*"};
-#else
-  const std::vector<std::string> expected = {dir + "*.res", "plain.res", dir + "?.res",
-                                             dir + "none*"};
-#endif
-  EXPECT_EQ(result, expected);
-}
-
 TEST(JsonText, TwelveDigitsAndNonFiniteIsNull) {
   Json doc = {{"a", json_number(0.1)},
                         {"b", json_number(NOT_AVAILABLE)},

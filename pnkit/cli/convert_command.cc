@@ -1,20 +1,18 @@
 // pnkit convert: result files to phase-noise files, each exactly as pnxfer
 // converts it.
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "driver/conversion_store.h"
 #include "driver/driver.h"
 #include "driver/file_system.h"
+#include "driver/file_system_listing.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/convert_paths.h"
@@ -25,12 +23,11 @@
 namespace pnkit {
 namespace {
 
-namespace fs = std::filesystem;
-
 struct ConvertOptions {
   std::vector<std::string> inputs;
   std::string output_directory;
   bool recursive = false;
+  bool follow_links = false;
   bool force = false;
 };
 
@@ -39,94 +36,150 @@ struct Conversion {
   std::string output;
 };
 
-// The result files of a directory, by name; with `recursive` the
-// subdirectories' too, their outputs in the same subdirectories under
-// `output_root`.
-void scan_directory(const std::string& directory, const std::string& output_root,
-                    bool recursive, std::vector<Conversion>& conversions,
-                    bool& all_listed) {
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
-    names.push_back(it->path().filename().string());
+// The walk over the directory arguments: what it found, how many entries
+// or directories it could not take, and the directories it is inside of
+// (by identity, to see a link that leads back into one of them).
+struct Walk {
+  bool recursive;
+  bool follow_links;
+  std::vector<Conversion>& conversions;
+  int failed;
+  std::vector<std::pair<FileIdentity, std::string>> open_directories;
+};
+
+void scan_directory(const std::string& directory, const std::string& output_root, Walk& walk);
+
+// Enters a directory unless it is one the walk is already inside of: a
+// link back up would repeat the tree without end.
+void enter_directory(const std::string& directory, const std::string& output_root, Walk& walk) {
+  FileIdentity identity;
+  const bool known = get_file_identity(directory.c_str(), identity) != 0;
+  if (known) {
+    for (const auto& open : walk.open_directories) {
+      if (open.first == identity) {
+        print_error(directory, "leads back into " + open.second + " (a loop), not entered");
+        ++walk.failed;
+        return;
+      }
+    }
+    walk.open_directories.push_back({identity, directory});
   }
-  if (error) {
-    print_error(directory, "cannot read directory");
-    all_listed = false;
+  scan_directory(directory, output_root, walk);
+  if (known) walk.open_directories.pop_back();
+}
+
+// The result files of a directory, by name; with `recursive` the
+// subdirectories' too (links to directories only with `follow_links`),
+// their outputs in the same subdirectories under `output_root`.  Every
+// entry that cannot be examined, and a directory that cannot be read, is
+// a failure of its own, named.
+void scan_directory(const std::string& directory, const std::string& output_root, Walk& walk) {
+  std::vector<DirectoryEntry> entries;
+  std::string error;
+  if (!list_directory(directory, entries, error)) {
+    print_error(directory, "cannot read directory: " + error);
+    ++walk.failed;
     return;
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = join_path(directory, name);
-    std::error_code status_error;
-    const fs::file_status status = fs::status(path, status_error);
-    if (fs::is_directory(status)) {
-      if (recursive) {
-        scan_directory(path, output_root.empty() ? "" : join_path(output_root, name),
-                       recursive, conversions, all_listed);
-      }
-    } else if (fs::is_regular_file(status) && is_result_file_name(name)) {
-      conversions.push_back({path, output_path_for(path, output_root)});
+  for (const DirectoryEntry& entry : entries) {
+    const std::string path = join_path(directory, entry.name);
+    switch (entry.kind) {
+      case EntryKind::directory_link:
+        if (!walk.follow_links) break;
+        // fall through
+      case EntryKind::directory:
+        if (walk.recursive) {
+          enter_directory(path, output_root.empty() ? "" : join_path(output_root, entry.name),
+                          walk);
+        }
+        break;
+      case EntryKind::file:
+      case EntryKind::missing:
+        // A link to nothing named as a result file fails as an input that
+        // cannot be opened.
+        if (is_result_file_name(entry.name))
+          walk.conversions.push_back({path, output_path_for(path, output_root)});
+        break;
+      case EntryKind::other:
+        break;
+      case EntryKind::unknown:
+        print_error(path, "cannot examine: " + entry.error);
+        ++walk.failed;
+        break;
     }
   }
 }
 
-// The path as a key for comparing two names of one file.
-std::string path_key(const std::string& path) {
-  std::error_code error;
-  std::string key = fs::weakly_canonical(fs::absolute(path, error), error).string();
-  if (error) key = path;
-#ifdef _WIN32
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-#endif
-  return key;
+// Two names of one conversion: the same input file, and outputs of the
+// same name in the same directory (by identity where it exists already).
+bool same_output(const std::string& a, const std::string& b) {
+  const std::size_t a_at = directory_length(a.c_str());
+  const std::size_t b_at = directory_length(b.c_str());
+  if (!names_equal(a.substr(a_at), b.substr(b_at))) return false;
+  const std::string a_directory = a_at == 0 ? "." : a.substr(0, a_at);
+  const std::string b_directory = b_at == 0 ? "." : b.substr(0, b_at);
+  FileIdentity a_identity;
+  FileIdentity b_identity;
+  if (get_file_identity(a_directory.c_str(), a_identity) &&
+      get_file_identity(b_directory.c_str(), b_identity))
+    return a_identity == b_identity;
+  return a_directory == b_directory;
+}
+
+// The conversions with every repeat of an earlier one left out (`convert
+// a.res ./a.res` converts once), and the identities of all their inputs.
+std::vector<Conversion> without_repeats(const std::vector<Conversion>& conversions,
+                                        std::set<FileIdentity>& input_files) {
+  std::vector<Conversion> kept;
+  std::map<FileIdentity, std::vector<std::size_t>> kept_by_input;
+  for (const Conversion& c : conversions) {
+    FileIdentity identity;
+    if (!get_file_identity(c.input.c_str(), identity)) {
+      kept.push_back(c);
+      continue;
+    }
+    input_files.insert(identity);
+    std::vector<std::size_t>& same_input = kept_by_input[identity];
+    bool repeat = false;
+    for (const std::size_t i : same_input) repeat = repeat || same_output(kept[i].output, c.output);
+    if (repeat) continue;
+    same_input.push_back(kept.size());
+    kept.push_back(c);
+  }
+  return kept;
 }
 
 int run_convert(const ConvertOptions& options) {
   if (!options.output_directory.empty()) {
-    std::error_code error;
-    if (fs::exists(options.output_directory, error) &&
-        !fs::is_directory(options.output_directory, error)) {
+    std::string error;
+    const EntryKind kind = path_kind(options.output_directory, error);
+    if (kind != EntryKind::missing && kind != EntryKind::directory) {
       print_error(options.output_directory, "-o names a file, not a directory");
       return EXIT_FILE_PROBLEM;
     }
   }
 
-  std::vector<Conversion> conversions;
-  int failed = 0;
+  std::vector<Conversion> found;
+  Walk walk{options.recursive, options.follow_links, found, 0, {}};
   for (const std::string& argument : expand_wildcards(options.inputs)) {
-    std::error_code error;
-    if (fs::is_directory(argument, error)) {
-      bool all_listed = true;
-      const std::size_t before = conversions.size();
-      scan_directory(argument, options.output_directory, options.recursive, conversions,
-                     all_listed);
-      if (!all_listed) ++failed;
-      if (all_listed && conversions.size() == before) {
+    std::string error;
+    if (path_kind(argument, error) == EntryKind::directory) {
+      const int failed_before = walk.failed;
+      const std::size_t before = found.size();
+      enter_directory(argument, options.output_directory, walk);
+      if (walk.failed == failed_before && found.size() == before) {
         print_warning(argument, "no result file (*.res) in directory");
       }
     } else {
-      conversions.push_back({argument, output_path_for(argument, options.output_directory)});
+      found.push_back({argument, output_path_for(argument, options.output_directory)});
     }
   }
+  int failed = walk.failed;
 
-  std::set<std::string> input_keys;
-  std::set<std::pair<uint64_t, uint64_t>> input_files;
-  for (const Conversion& c : conversions) {
-    input_keys.insert(path_key(c.input));
-    FileIdentity identity;
-    if (get_file_identity(c.input.c_str(), identity))
-      input_files.insert({identity.device, identity.index});
-  }
-  // An existing output that is an input under another name (a link).
-  auto names_an_input = [&input_files](const std::string& output) {
-    FileIdentity identity;
-    return get_file_identity(output.c_str(), identity) &&
-           input_files.count({identity.device, identity.index}) != 0;
-  };
-  std::set<std::string> written_keys;
+  std::set<FileIdentity> input_files;
+  const std::vector<Conversion> conversions = without_repeats(found, input_files);
+  // The outputs this run has written.
+  std::set<FileIdentity> written_files;
 
   int converted = 0;
   int skipped = 0;
@@ -157,29 +210,36 @@ int run_convert(const ConvertOptions& options) {
       not_converted(c);
       continue;
     }
-    const std::string key = path_key(c.output);
-    if (input_keys.count(key) != 0 || names_an_input(c.output)) {
-      print_error(c.input, "output file " + c.output + " is an input of this run");
-      not_converted(c);
-      continue;
+    // An existing output that is an input (under any name, a link or a
+    // second hard link included), or that an earlier input of this run
+    // has written.
+    FileIdentity output_identity;
+    const bool output_exists = path_entry_exists(c.output);
+    if (output_exists && get_file_identity(c.output.c_str(), output_identity)) {
+      if (input_files.count(output_identity) != 0) {
+        print_error(c.input, "output file " + c.output + " is an input of this run");
+        not_converted(c);
+        continue;
+      }
+      if (written_files.count(output_identity) != 0) {
+        print_error(c.input,
+                    "output file " + c.output + " was written from another input of this run");
+        not_converted(c);
+        continue;
+      }
     }
-    if (written_keys.count(key) != 0) {
-      print_error(c.input, "output file " + c.output + " was written from another input of this run");
-      not_converted(c);
-      continue;
-    }
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(c.output, error)) && !options.force) {
+    if (output_exists && !options.force) {
       put_standard_output(console_text(c.input) + ": skipped, " + console_text(c.output) +
                           " exists (--force replaces it)\n");
       ++skipped;
       continue;
     }
-    const fs::path parent = fs::path(c.output).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, error)) {
-      fs::create_directories(parent, error);
-      if (error) {
-        print_error(c.input, "cannot create directory " + parent.string());
+    const std::size_t parent_length = directory_length(c.output.c_str());
+    if (parent_length > 0) {
+      const std::string parent = c.output.substr(0, parent_length);
+      std::string error;
+      if (!make_directories(parent, error)) {
+        print_error(c.input, "cannot create directory " + parent + ": " + error);
         not_converted(c);
         continue;
       }
@@ -194,7 +254,8 @@ int run_convert(const ConvertOptions& options) {
     }
     if (status == 0) {
       ++converted;
-      written_keys.insert(key);
+      if (get_file_identity(c.output.c_str(), output_identity))
+        written_files.insert(output_identity);
     } else {
       for (const std::string& message : messages) print_error(c.input, message);
       not_converted(c);
@@ -229,6 +290,9 @@ void register_convert_command(CLI::App& app, int& exit_status) {
   command->add_flag("-r,--recursive", options->recursive,
                     "Descend into the subdirectories of a directory argument; with -o their "
                     "tree is mirrored under the output directory");
+  command->add_flag("-L,--follow", options->follow_links,
+                    "With -r, also descend into links to directories (a link that leads "
+                    "back into a directory being walked is a failure, not followed)");
   command->add_flag("--force", options->force, "Replace output files that exist already");
   command->callback([options, &exit_status] { exit_status = run_convert(*options); });
 }

@@ -3,24 +3,9 @@
 #include <cctype>
 #include <cstddef>
 
+#include "driver/file_system.h"
+
 namespace pnkit {
-namespace {
-
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
-std::size_t name_start(const std::string& path) {
-  std::size_t start = path.size();
-  while (start > 0 && !is_separator(path[start - 1])) --start;
-  return start;
-}
-
-}  // namespace
 
 bool is_result_file_name(const std::string& name) {
   if (name.size() <= 4) return false;
@@ -32,12 +17,14 @@ bool is_result_file_name(const std::string& name) {
 
 std::string join_path(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
-  if (is_separator(directory.back())) return directory + name;
+  // A directory that ends in a separator (or a drive, "C:") takes the name
+  // as it is.
+  if (directory_length(directory.c_str()) == directory.size()) return directory + name;
   return directory + "/" + name;
 }
 
 std::string output_path_for(const std::string& input, const std::string& output_directory) {
-  const std::size_t start = name_start(input);
+  const std::size_t start = directory_length(input.c_str());
   std::string name = input.substr(start);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);

@@ -1,9 +1,9 @@
 // pnkit csv: a measurement's curve or spur table as a CSV table.
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "driver/file_system.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/model/readers.h"
@@ -41,8 +41,7 @@ int run_csv(const CsvOptions& options) {
   if (options.output.empty()) {
     return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
   }
-  std::error_code error;
-  if (std::filesystem::equivalent(options.output, measurement.path, error)) {
+  if (is_same_file(options.output.c_str(), measurement.path.c_str())) {
     print_error(options.output, "the output file is the input file");
     return EXIT_FILE_PROBLEM;
   }
