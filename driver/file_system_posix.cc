@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -94,10 +95,10 @@ sigset_t interrupt_set() {
 // arrives meanwhile is handled then.
 void hold_signals(sigset_t* previous) {
   const sigset_t set = interrupt_set();
-  sigprocmask(SIG_BLOCK, &set, previous);
+  pthread_sigmask(SIG_BLOCK, &set, previous);
 }
 
-void release_signals(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+void release_signals(const sigset_t* previous) { pthread_sigmask(SIG_SETMASK, previous, nullptr); }
 
 // Takes the temporary file away, writes the run's report, and ends the
 // process by the same signal, so its parent sees the usual status.  Only
