@@ -146,7 +146,13 @@ bool parse_offset_range(const std::string& text, AxisRange& range, std::string& 
             "(such as 10:100M or 1k:10M), not '" + text + "'";
     return false;
   }
-  range = {band.lo_hz, band.hi_hz};
+  const AxisRange parsed{band.lo_hz, band.hi_hz};
+  const std::string problem = offset_range_problem(parsed);
+  if (!problem.empty()) {
+    error = "--x '" + text + "': " + problem;
+    return false;
+  }
+  range = parsed;
   return true;
 }
 
@@ -157,6 +163,11 @@ bool parse_level_range(const std::string& text, AxisRange& range, std::string& e
       !parse_option_number(hi_text, hi) || !(hi > lo)) {
     error = "--y wants LO:HI, two levels in dBc/Hz with LO below HI "
             "(such as -170:-60), not '" + text + "'";
+    return false;
+  }
+  const std::string problem = level_range_problem({lo, hi});
+  if (!problem.empty()) {
+    error = "--y '" + text + "': " + problem;
     return false;
   }
   range = {lo, hi};

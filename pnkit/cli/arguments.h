@@ -34,10 +34,12 @@ bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands
 // false after an "Error: " line.
 bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies);
 
-// `--x LO:HI`: two offsets above zero, LO below HI.  False with `error` set.
+// `--x LO:HI`: two offsets above zero, LO below HI, that the chart can
+// draw (offset_range_problem).  False with `error` set.
 bool parse_offset_range(const std::string& text, AxisRange& range, std::string& error);
 
-// `--y LO:HI`: two levels in dBc/Hz, LO below HI.  False with `error` set.
+// `--y LO:HI`: two levels in dBc/Hz, LO below HI, that the chart can draw
+// (level_range_problem: not -1e308:1e308).  False with `error` set.
 bool parse_level_range(const std::string& text, AxisRange& range, std::string& error);
 
 }  // namespace pnkit

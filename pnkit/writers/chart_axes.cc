@@ -2,37 +2,63 @@
 #include "pnkit/writers/chart_axes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/writers/chart_geometry.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/svg_chart.h"
 
 namespace pnkit {
 namespace {
 
-// 10^exponent, correctly rounded for |exponent| up to 22, and the same on
-// every platform (no pow).
+// The decades a double holds: 1e-323 (a subnormal) to 1e308.
+constexpr int LOWEST_DECADE = -323;
+constexpr int HIGHEST_DECADE = 308;
+
+// 10^exponent, the double nearest to it, and the same on every platform (no
+// pow): exact products up to 10^22, the decimal text "1e<k>" read beyond.
 double decimal_power(int exponent) {
-  double power = 1;
-  for (int i = 0; i < std::abs(exponent); ++i) power *= 10;
-  return exponent < 0 ? 1 / power : power;
+  if (std::abs(exponent) <= 22) {
+    double power = 1;
+    for (int i = 0; i < std::abs(exponent); ++i) power *= 10;
+    return exponent < 0 ? 1 / power : power;
+  }
+  char text[16] = "1e";
+  const std::to_chars_result end = std::to_chars(text + 2, text + sizeof text, exponent);
+  double power = 0;
+  std::from_chars(text, end.ptr, power);  // out of range: 0 or inf, left as 0
+  if (exponent > HIGHEST_DECADE) return HUGE_VAL;
+  return power;
 }
 
-// The largest k with 10^k <= value, for a positive finite value.
+// The largest k with 10^k <= value, within the decades of the doubles.
 int decade_below(double value) {
-  int k = static_cast<int>(std::floor(std::log10(value)));
-  k = std::clamp(k, -300, 300);
-  while (decimal_power(k + 1) <= value * (1 + 1e-12)) ++k;
-  while (decimal_power(k) > value * (1 + 1e-12)) --k;
+  if (!(value > 0)) return LOWEST_DECADE;
+  if (!std::isfinite(value)) return HIGHEST_DECADE;
+  // Clamped as a double: the cast of a value beyond int is undefined.
+  int k = static_cast<int>(std::clamp(std::floor(std::log10(value)), double{LOWEST_DECADE},
+                                      double{HIGHEST_DECADE}));
+  while (k < HIGHEST_DECADE && decimal_power(k + 1) <= value * (1 + 1e-12)) ++k;
+  while (k > LOWEST_DECADE && decimal_power(k) > value * (1 + 1e-12)) --k;
   return k;
 }
 
-// The smallest k with 10^k >= value, for a positive finite value.
+// The smallest k with 10^k >= value, within the decades of the doubles.
 int decade_above(double value) {
   const int k = decade_below(value);
-  return decimal_power(k) >= value * (1 - 1e-12) ? k : k + 1;
+  return k == HIGHEST_DECADE || decimal_power(k) >= value * (1 - 1e-12) ? k : k + 1;
+}
+
+constexpr int MAX_LEVEL_LINES = 25;
+
+// A level line's label: the whole number of dB, or in exponent form where
+// that would take more than 15 digits.
+std::string level_label(double value) {
+  if (std::fabs(value) >= 1e15) return format_g(value, 6);
+  return format_decimal_unsigned_zero(value, 0);
 }
 
 // The label of m * 10^k on the offset axis: "2", "20", "200", "2k", ...;
@@ -62,7 +88,56 @@ void data_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
   }
 }
 
+// The decades that hold the offsets from lo to hi (none: lo above hi).
+AxisRange default_offset_axis(double lo, double hi) {
+  if (!(lo <= hi)) return {1, 1e7};
+  int first = decade_below(lo);
+  int last = decade_above(hi);
+  if (last <= first) {
+    if (first == HIGHEST_DECADE) --first;
+    last = first + 1;
+  }
+  return {decimal_power(first), decimal_power(last)};
+}
+
+// Beyond this many dB a level is cut to it for the axis: the axis then
+// spans a finite number of dB, and a dB a positive number of pixels.
+constexpr double LEVEL_AXIS_LIMIT = 1e307;
+
+// The 10 dB steps that hold the levels from lo to hi (none: lo above hi).
+AxisRange default_level_axis(double lo, double hi) {
+  if (!(lo <= hi)) return {-180, -40};
+  lo = std::clamp(lo, -LEVEL_AXIS_LIMIT, LEVEL_AXIS_LIMIT);
+  hi = std::clamp(hi, -LEVEL_AXIS_LIMIT, LEVEL_AXIS_LIMIT);
+  AxisRange y{std::floor(lo / 10) * 10, std::ceil(hi / 10) * 10};
+  // One level: a step above it, large enough to be a step at that level.
+  if (y.hi <= y.lo) y.hi = y.lo + std::max(10.0, std::fabs(y.lo) * 1e-3);
+  return y;
+}
+
 }  // namespace
+
+std::string offset_range_problem(AxisRange range) {
+  if (!(range.lo > 0) || !std::isfinite(range.hi) || !(range.lo < range.hi)) {
+    return "the offsets must be finite, above zero, LO below HI";
+  }
+  // The pixels a decade takes must be a number.
+  const double decades = (std::log(range.hi) - std::log(range.lo)) * chart::LOG10_E;
+  if (!(decades > 0) || !std::isfinite(chart::PLOT_WIDTH / decades)) {
+    return "LO and HI are too close together to draw";
+  }
+  return std::string();
+}
+
+std::string level_range_problem(AxisRange range) {
+  if (!std::isfinite(range.lo) || !std::isfinite(range.hi) || !(range.lo < range.hi)) {
+    return "the levels must be finite, LO below HI";
+  }
+  const double span = range.hi - range.lo;
+  if (!std::isfinite(span)) return "the range spans more dB than the chart can draw";
+  if (!std::isfinite(chart::PLOT_HEIGHT / span)) return "LO and HI are too close together to draw";
+  return std::string();
+}
 
 std::vector<AxisTick> offset_ticks(AxisRange range) {
   std::vector<AxisTick> ticks;
@@ -103,7 +178,8 @@ std::vector<AxisTick> level_ticks(AxisRange range) {
     return std::floor(range.hi / step + 1e-9) - std::ceil(range.lo / step - 1e-9) + 1;
   };
   const auto step_of = [&] { return mantissa * decimal_power(exponent); };
-  while (lines(step_of()) > 25 && exponent < 300) {
+  // 1e308 dB holds any two doubles within three lines.
+  while (lines(step_of()) > MAX_LEVEL_LINES && !(mantissa == 1 && exponent == HIGHEST_DECADE)) {
     if (mantissa == 1) {
       mantissa = 2;
     } else if (mantissa == 2) {
@@ -123,9 +199,9 @@ std::vector<AxisTick> level_ticks(AxisRange range) {
   const double step = step_of();
   const double first = std::ceil(range.lo / step - 1e-9);
   const double count = lines(step);
-  for (double i = 0; i < count; ++i) {
+  for (double i = 0; i < count && i < MAX_LEVEL_LINES; ++i) {
     const double value = (first + i) * step + 0.0;  // never -0
-    ticks.push_back({value, true, format_decimal_unsigned_zero(value, 0)});
+    ticks.push_back({value, true, level_label(value)});
   }
   return ticks;
 }
@@ -162,24 +238,10 @@ void axes_for_curves(const std::vector<Measurement>& measurements,
       data_levels(m, curve, options.show_spurs, y_lo, y_hi);
     }
   }
-  if (options.x_given) {
-    x = options.x;
-  } else if (x_lo <= x_hi) {
-    const int first = decade_below(x_lo);
-    int last = decade_above(x_hi);
-    if (last <= first) last = first + 1;
-    x = {decimal_power(first), decimal_power(last)};
-  } else {
-    x = {1, 1e7};
-  }
-  if (options.y_given) {
-    y = options.y;
-  } else if (y_lo <= y_hi) {
-    y = {std::floor(y_lo / 10) * 10, std::ceil(y_hi / 10) * 10};
-    if (y.hi <= y.lo) y.hi = y.lo + 10;
-  } else {
-    y = {-180, -40};
-  }
+  x = options.x_given && offset_range_problem(options.x).empty() ? options.x
+                                                                  : default_offset_axis(x_lo, x_hi);
+  y = options.y_given && level_range_problem(options.y).empty() ? options.y
+                                                                : default_level_axis(y_lo, y_hi);
 }
 
 }  // namespace pnkit

@@ -28,7 +28,22 @@ constexpr double MERGE_DISTANCE = 0.25;  // px: closer points are merged
 // std::log10.
 constexpr double LOG10_E = 0.43429448190325182765;
 
-// Pixel coordinates of the plot area.
+// A pixel coordinate far outside the drawing (a level of 1e300 dB on an
+// axis of 140 dB, an offset of 1e308 Hz) is cut to +-COORDINATE_LIMIT, and
+// an infinite one with it: the clipping then works on finite numbers, and a
+// line towards such a point leaves the plot where it should to well within
+// a hundredth of a pixel.
+constexpr double COORDINATE_LIMIT = 1e300;
+
+inline double bounded(double coordinate) {
+  return coordinate < -COORDINATE_LIMIT ? -COORDINATE_LIMIT
+         : coordinate > COORDINATE_LIMIT ? COORDINATE_LIMIT
+                                         : coordinate;
+}
+
+// Pixel coordinates of the plot area, for axes that chart_axes accepts
+// (offset_range_problem and level_range_problem empty): every coordinate a
+// finite number.
 struct PlotFrame {
   AxisRange x;
   AxisRange y;
@@ -37,9 +52,9 @@ struct PlotFrame {
   double y_scale;  // px a dB
 
   double px(double offset_hz) const {
-    return PLOT_LEFT + (std::log(offset_hz) * LOG10_E - log_lo) * x_scale;
+    return bounded(PLOT_LEFT + (std::log(offset_hz) * LOG10_E - log_lo) * x_scale);
   }
-  double py(double level) const { return PLOT_TOP + (y.hi - level) * y_scale; }
+  double py(double level) const { return bounded(PLOT_TOP + (y.hi - level) * y_scale); }
 };
 
 PlotFrame make_frame(AxisRange x, AxisRange y);
