@@ -26,7 +26,7 @@ std::string figures_text(const BandFigures& f) {
   std::string text = "  band " + band_text(f.requested);
   if (f.clipped) text += " (measured part " + band_text(f.used) + ")";
   text += "\n";
-  text += "    integrated phase noise: " + format_decimal(f.integrated_dbc, 2) + " dBc\n";
+  text += "    integrated phase noise: " + format_integrated_dbc(f.integrated_dbc) + "\n";
   text += "    RMS phase:              " + format_scientific(f.rms_phase_rad, 5) + " rad, " +
           format_g(f.rms_phase_deg, 5) + " deg\n";
   text += "    RMS jitter:             " +

@@ -152,7 +152,10 @@ std::string format_band(double lo_hz, double hi_hz) {
 }
 
 std::string format_integrated_dbc(double dbc) {
-  return std::isfinite(dbc) ? format_decimal_unsigned_zero(dbc + 0.0, 2) + " dBc" : "n/a";
+  if (!std::isfinite(dbc)) return "n/a";
+  // A curve far above any real one: the exponent form, not 300 digits.
+  if (std::fabs(dbc) >= 1e15) return format_g(dbc, 6) + " dBc";
+  return format_decimal_unsigned_zero(dbc + 0.0, 2) + " dBc";
 }
 
 std::string format_rms_phase(double rad, double deg) {

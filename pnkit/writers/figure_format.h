@@ -57,8 +57,9 @@ std::string format_hz(double hz, HzForm form = HzForm::frequency);
 std::string format_band(double lo_hz, double hi_hz);
 
 // The jitter figures of one curve, as the chart's box and the report show
-// them: "-43.00 dBc", "0.003696° (64.51 µrad)", "159.3 ps"; "n/a" when not
-// finite ("n/a (no carrier)" for the jitter).
+// them: "-43.00 dBc" ("1e+307 dBc" from 1e15 dB on), "0.003696° (64.51
+// µrad)", "159.3 ps"; "n/a" when not finite ("n/a (no carrier)" for the
+// jitter).  The integrated phase noise reads the same on the console.
 std::string format_integrated_dbc(double dbc);
 std::string format_rms_phase(double rad, double deg);
 std::string format_rms_jitter(double seconds);

@@ -132,6 +132,8 @@ TEST(FigureTexts, ChartAndReportFigures) {
       {format_integrated_dbc(-43.004), "-43.00 dBc"},
       {format_integrated_dbc(-0.001), "0.00 dBc"},
       {format_integrated_dbc(NaN), "n/a"},
+      {format_integrated_dbc(9.5e14), "950000000000000.00 dBc"},
+      {format_integrated_dbc(1e307), "1e+307 dBc"},
       {format_rms_jitter(159.3e-12), "159.3 ps"},
       {format_rms_jitter(1.5e-6), "1.500 \xC2\xB5s"},
       {format_rms_jitter(NaN), "n/a (no carrier)"},
