@@ -52,7 +52,13 @@ int run_spot(const SpotOptions& options) {
     for (const double offset_hz : at) {
       const double level = level_at(curve, offset_hz);
       if (level != level) {
-        print_error(m.path, format_hz(offset_hz) + " lies outside the measured range");
+        // Inside the curve only between a level of +inf and one of -inf.
+        const bool inside = !curve.empty() && offset_hz >= curve.front().offset_hz &&
+                            offset_hz <= curve.back().offset_hz;
+        print_error(m.path, format_hz(offset_hz) +
+                                (inside ? " lies between levels of inf and -inf: the curve has "
+                                          "no level there"
+                                        : " lies outside the measured range"));
         all_done = false;
         continue;
       }
