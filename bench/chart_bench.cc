@@ -2,7 +2,9 @@
 // (tests/largest_fixture.h), beside pnxfer's whole conversion of the same
 // file to a phase-noise file: reading the file into a measurement, joining
 // its stages, the SVG chart, the HTML report, and the integration behind the
-// chart's figures box.  bench/plot_run.sh times the whole processes.
+// chart's figures box (also on the log-domain path, which a curve beyond
+// the linear path's levels takes).  bench/plot_run.sh times the whole
+// processes.
 // POSIX only; built for native builds alone.
 #include <benchmark/benchmark.h>
 
@@ -77,9 +79,13 @@ void BM_join_stages(benchmark::State& state) {
 }
 BENCHMARK(BM_join_stages)->Unit(benchmark::kMillisecond);
 
+// Arg 0: the curve as measured (the linear path); arg 1: the same curve
+// 3000 dB higher, beyond the linear path's levels, in the log domain.
 void BM_integrate_whole_curve(benchmark::State& state) {
   const pnkit::Measurement& m = largest_measurement();
-  const std::vector<pnkit::CurvePoint> curve = pnkit::join_stages(m);
+  std::vector<pnkit::CurvePoint> curve = pnkit::join_stages(m);
+  if (state.range(0) == 1)
+    for (pnkit::CurvePoint& p : curve) p.level_dbc_hz += 3000;
   for (auto _ : state) {
     pnkit::BandFigures figures{};
     std::string error;
@@ -87,8 +93,9 @@ void BM_integrate_whole_curve(benchmark::State& state) {
         curve, m.spurs, {curve.front().offset_hz, curve.back().offset_hz}, pnkit::SpurMode::omit,
         m.carrier_hz, figures, error));
   }
+  state.counters["points"] = static_cast<double>(curve.size());
 }
-BENCHMARK(BM_integrate_whole_curve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_integrate_whole_curve)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_svg_chart(benchmark::State& state) {
   const pnkit::Measurement& m = largest_measurement();
