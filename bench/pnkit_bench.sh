@@ -18,6 +18,8 @@
 # 2. Analysis: `pnkit jitter` over the whole measured range of the largest
 #    result file (bench/make_largest_res) against pnxfer converting it.
 #    Goal: pnkit jitter is no slower than the conversion.
+# 3. `pnkit adev` of that file at 41 tau (1e-7 to 1e3 s, 4 a decade)
+#    against the same conversion.  Goal: at most 5 times the conversion.
 #
 #   bench/pnkit_bench.sh [build-dir]
 #
@@ -27,7 +29,8 @@
 # (default 1000) sets the number of files, BATCH_RUNS (default 10) and
 # BATCH_WARMUP (default 2) the hyperfine runs of the batch commands,
 # JITTER_RUNS (default 300) and JITTER_WARMUP (default 30) those of the
-# analysis commands.  Needs hyperfine and jq.  Prints figures; no test
+# analysis commands, ADEV_RUNS (default 30) and ADEV_WARMUP (default 3)
+# those of adev.  Needs hyperfine and jq.  Prints figures; no test
 # depends on them.
 set -euo pipefail
 
@@ -37,6 +40,8 @@ batch_runs=${BATCH_RUNS:-10}
 batch_warmup=${BATCH_WARMUP:-2}
 jitter_runs=${JITTER_RUNS:-300}
 jitter_warmup=${JITTER_WARMUP:-30}
+adev_runs=${ADEV_RUNS:-30}
+adev_warmup=${ADEV_WARMUP:-3}
 
 if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd)
@@ -134,6 +139,19 @@ hyperfine -N --style basic --warmup "$jitter_warmup" --runs "$jitter_runs" \
 jitter_pnkit=$(median "$work/jitter.json" "pnkit jitter")
 jitter_pnxfer=$(median "$work/jitter.json" "pnxfer")
 
+# --- 3. Allan deviation of the largest file at 41 tau -------------------------
+
+adev_args="adev --tau 1e-7:1e3 --per-decade 4 $work/largest.res"
+"$pnkit" $adev_args >"$work/adev.txt" 2>&1
+echo
+echo "pnkit $adev_args: $(grep -c '^  [0-9]' "$work/adev.txt") tau"
+hyperfine -N --style basic --warmup "$adev_warmup" --runs "$adev_runs" \
+  --prepare "rm -f $work/largest.nrv" --export-json "$work/adev.json" \
+  -n "pnkit adev" "$pnkit $adev_args" \
+  -n "pnxfer" "$pnxfer $work/largest.res $work/largest.nrv"
+adev_pnkit=$(median "$work/adev.json" "pnkit adev")
+adev_pnxfer=$(median "$work/adev.json" "pnxfer")
+
 echo
 awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
   ratio = p / l
@@ -148,4 +166,9 @@ awk -v p="$jitter_pnkit" -v c="$jitter_pnxfer" 'BEGIN {
   ratio = p / c
   printf "largest file: median pnkit jitter %.3f ms, pnxfer %.3f ms, ratio %.2f (goal at most 1.00: %s)\n",
          p * 1000, c * 1000, ratio, ratio <= 1.0 ? "met" : "MISSED"
+}'
+awk -v p="$adev_pnkit" -v c="$adev_pnxfer" 'BEGIN {
+  ratio = p / c
+  printf "largest file: median pnkit adev at 41 tau %.3f ms, pnxfer %.3f ms, ratio %.2f (goal at most 5.00: %s)\n",
+         p * 1000, c * 1000, ratio, ratio <= 5.0 ? "met" : "MISSED"
 }'

@@ -77,6 +77,17 @@ double kernel_value(const Kernel& k, double x) {
   return k.p == 2 ? s2 * s2 / x2 : s2 * s2 * s2 / (x2 * x2);
 }
 
+// x^n for a whole n, by multiplications (the kernels' powers are small).
+double whole_power(double x, int n) {
+  double result = 1.0;
+  double base = n < 0 ? 1.0 / x : x;
+  for (unsigned m = static_cast<unsigned>(n < 0 ? -n : n); m != 0; m >>= 1) {
+    if (m & 1u) result *= base;
+    base *= base;
+  }
+  return result;
+}
+
 // (1 - r^q) / q for 0 <= r < 1 given ln r (-inf for r = 0, which needs
 // q > 0): the integral of x^(q-1) from r to 1, without cancellation near
 // q = 0 (where it is -ln r).
@@ -88,9 +99,9 @@ double unit_power_integral(double q, double log_r) {
 }
 
 // The integral of (x / ref)^b x^(e - 1) dx from lo to hi (0 <= lo < hi).
-double power_integral(double lo, double hi, double ref, double b, double e) {
+double power_integral(double lo, double hi, double ref, double b, int e) {
   const double log_r = lo == 0.0 ? -INF : std::log(lo / hi);
-  return std::exp(b * std::log(hi / ref)) * std::pow(hi, e) * unit_power_integral(b + e, log_r);
+  return std::exp(b * std::log(hi / ref)) * whole_power(hi, e) * unit_power_integral(b + e, log_r);
 }
 
 // The three ways of the integral of (x / ref)^b K(x) dx from lo to hi.
@@ -101,7 +112,7 @@ double series_part(const Kernel& k, double lo, double hi, double ref, double b) 
   const double log_r = lo == 0.0 ? -INF : std::log(lo / hi);
   const double scale = std::exp(b * std::log(hi / ref));
   const double hi2 = hi * hi;
-  double power = std::pow(hi, 2 * k.lead - k.p + 1);  // hi^(2m - p + 1)
+  double power = whole_power(hi, 2 * k.lead - k.p + 1);  // hi^(2m - p + 1)
   double bound = 1.0;                                 // hi^(2 (m - lead))
   const double first = std::fabs(k.series[k.lead]);
   double sum = 0.0;
@@ -170,23 +181,23 @@ double asymptotic_start(const Kernel& k, double b) { return 2.0 * std::fabs(b - 
 
 // The antiderivative of x^g cos(w x) over x^g, g = b - p, given
 // sin(w x) and cos(w x): Re[e^(iwx) / (iw) sum_n t_n], t_0 = 1,
-// t_n = i (g - n + 1) / (w x) t_(n-1), summed until a term is below 1e-17
-// of the sum.  i^n t_n's magnitudes c_n are real: the even ones make the
-// real part, the odd ones the imaginary part, with alternating signs.
+// t_n = i (g - n + 1) / (w x) t_(n-1), summed until a term is below
+// 1e-17: where the closed form is used the first term is below a quarter
+// and the sum near 1.
 double oscillation(double x, double g, double w, double sin_wx, double cos_wx) {
+  // t_n = i^n e_n with e_n real: the odd ones make the imaginary part, the
+  // even ones the real part, with the signs of i^n folded into e_n, whose
+  // ratio to the one before is then (g - n + 1) u, negated for even n.
   const double u = 1.0 / (w * x);
-  double c = 1.0;
+  double e = 1.0;
   double re = 1.0;
   double im = 0.0;
-  for (int n = 1; n < 100; ++n) {
-    c *= (g - n + 1) * u;
-    switch (n % 4) {
-      case 0: re += c; break;
-      case 1: im += c; break;
-      case 2: re -= c; break;
-      default: im -= c; break;
-    }
-    if (std::fabs(c) < 1e-17 * (std::fabs(re) + std::fabs(im))) break;
+  for (int n = 1; n < 100; n += 2) {
+    e *= (g - n + 1) * u;
+    im += e;
+    e *= -(g - n) * u;
+    re += e;
+    if (std::fabs(e) < 1e-17) break;
   }
   return (sin_wx * re + cos_wx * im) / w;
 }
@@ -224,8 +235,8 @@ double cosines_antiderivative(const Kernel& k, double x, double b, double envelo
 }
 
 double asymptotic_part(const Kernel& k, double lo, double hi, double ref, double b) {
-  const auto envelope = [&](double x) { return std::exp(b * std::log(x / ref)) * std::pow(x, -k.p); };
-  return k.mean * power_integral(lo, hi, ref, b, 1.0 - k.p) +
+  const auto envelope = [&](double x) { return std::exp(b * std::log(x / ref)) * whole_power(x, -k.p); };
+  return k.mean * power_integral(lo, hi, ref, b, 1 - k.p) +
          cosines_antiderivative(k, hi, b, envelope(hi), phases_at(hi)) -
          cosines_antiderivative(k, lo, b, envelope(lo), phases_at(lo));
 }
@@ -464,7 +475,7 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
       const SyPiece& piece = sy.pieces[i];
       tables.asymptotic_from_s[i] = asymptotic_start(k, piece.exponent) / (PI * piece.lo_hz);
       tables.mean[i] =
-          piece.sy_lo * power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1.0 - k.p);
+          piece.sy_lo * power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1 - k.p);
       tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
     }
   }
@@ -500,7 +511,7 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   for (std::size_t i = 0; i < run; ++i) sum += alone(i);
   if (run == n) return 2.0 * sum / scale;
 
-  const double mean_scale = k.mean * std::pow(scale, 1.0 - k.p);
+  const double mean_scale = k.mean * whole_power(scale, 1 - k.p);
   sum += mean_scale * tables.mean_suffix[run];
   const auto in_closed_form = [&](std::size_t i) { return !(tau_s < tables.asymptotic_from_s[i]); };
   for (std::size_t j = run; j <= n; ++j) {
@@ -510,7 +521,7 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
     if (!below && !above) continue;
     const double x = scale * (j < n ? sy.pieces[j].lo_hz : sy.pieces[n - 1].hi_hz);
     const Phases phases = phases_at(x);
-    const double inverse_power = std::pow(x, -k.p);
+    const double inverse_power = whole_power(x, -k.p);
     if (below) {
       const SyPiece& piece = sy.pieces[j - 1];
       sum += cosines_antiderivative(k, x, piece.exponent, piece.sy_hi * inverse_power, phases);
@@ -558,18 +569,25 @@ std::vector<double> tau_grid(double lo_s, double hi_s, int per_decade) {
   return taus;
 }
 
-std::vector<double> default_taus(const SyCurve& sy, Deviation kind, int per_decade) {
-  std::vector<double> taus;
-  if (sy.pieces.empty() || per_decade < 1) return taus;
+std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade) {
+  std::vector<AllanPoint> points;
+  if (sy.pieces.empty() || per_decade < 1) return points;
   // Far beyond the lowest offset's period the extension holds the kernel's
   // whole main lobe, which no measured offset can outweigh: the scan ends
   // there at the latest.
   const double lowest = sy.pieces.front().lo_hz;
-  const std::vector<double> candidates = tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade);
-  for (const double tau : candidates) {
-    if (!(below_range_change(sy, tau, kind) <= BELOW_RANGE_LIMIT)) break;
-    taus.push_back(tau);
+  for (const double tau : tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade)) {
+    const double variance = allan_variance(sy, tau, kind);
+    const double change = sigma_change(below_range_variance(sy, tau, kind), variance);
+    if (!(change <= BELOW_RANGE_LIMIT)) break;
+    points.push_back(AllanPoint{tau, std::sqrt(variance), change});
   }
+  return points;
+}
+
+std::vector<double> default_taus(const SyCurve& sy, Deviation kind, int per_decade) {
+  std::vector<double> taus;
+  for (const AllanPoint& p : default_allan_points(sy, kind, per_decade)) taus.push_back(p.tau_s);
   return taus;
 }
 

@@ -143,6 +143,9 @@ struct AllanPoint {
 std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<double>& taus,
                                          Deviation kind);
 
+// allan_deviations of default_taus, from the one scan that finds them.
+std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade);
+
 // --- Noise types -------------------------------------------------------
 
 // The power-law model Sy(f) = sum of h[alpha + 2] f^alpha, alpha = -2 ... 2:

@@ -107,9 +107,23 @@ int run_adev(const AdevOptions& options) {
                                 format_hz(sy.fh_hz) + " is used");
     }
     const double lowest_hz = curve.front().offset_hz;
-    const std::vector<double> supported = default_taus(sy, kind, options.per_decade);
-    const std::vector<double>& taus = tau_given ? asked : supported;
-    const std::vector<AllanPoint> points = allan_deviations(sy, taus, kind);
+    // The default grid's figures serve the τ asked for that lie on it.
+    const std::vector<AllanPoint> default_points = default_allan_points(sy, kind, options.per_decade);
+    std::vector<double> supported;
+    for (const AllanPoint& p : default_points) supported.push_back(p.tau_s);
+    std::vector<AllanPoint> points = default_points;
+    if (tau_given) {
+      points.clear();
+      std::size_t known = 0;
+      for (const double tau : asked) {
+        while (known < default_points.size() && default_points[known].tau_s < tau) ++known;
+        if (known < default_points.size() && default_points[known].tau_s == tau) {
+          points.push_back(default_points[known]);
+        } else {
+          points.push_back(allan_deviations(sy, {tau}, kind).front());
+        }
+      }
+    }
     std::size_t beyond = 0;
     for (const AllanPoint& p : points) beyond += !(p.below_range_change <= BELOW_RANGE_LIMIT);
     if (points.empty() || beyond == points.size()) {
