@@ -1,13 +1,16 @@
 // pnkit csv: a measurement's curve or spur table as a CSV table.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "driver/file_system.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/csv_writer.h"
+#include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
 namespace {
@@ -28,10 +31,23 @@ int run_csv(const CsvOptions& options) {
   Measurement measurement;
   std::string read_error;
   if (!read_input(files.front(), measurement, read_error)) return EXIT_FILE_PROBLEM;
-  // A table without a point is one that pnkit would refuse to read back.
-  if (!options.spurs && join_stages(measurement).empty()) {
-    print_error(measurement.path, "no measured point to write");
-    return EXIT_FILE_PROBLEM;
+  // A table without a point is one that pnkit would refuse to read back, and
+  // so is one with a level that is not finite (a phase-noise file may hold
+  // -inf; a CSV table holds finite levels only).
+  if (!options.spurs) {
+    const std::vector<CurvePoint> curve = join_stages(measurement);
+    if (curve.empty()) {
+      print_error(measurement.path, "no measured point to write");
+      return EXIT_FILE_PROBLEM;
+    }
+    for (const CurvePoint& point : curve) {
+      if (!std::isfinite(point.level_dbc_hz)) {
+        print_error(measurement.path, "the level at " + format_hz(point.offset_hz) + " is " +
+                                          format_csv_number(point.level_dbc_hz) +
+                                          ", which a CSV table cannot hold");
+        return EXIT_FILE_PROBLEM;
+      }
+    }
   }
 
   const CsvContent content = options.spurs    ? CsvContent::spurs
