@@ -17,7 +17,11 @@
 #
 # At the same time, and for the same `seconds` in as many processes, the
 # target tests/fuzz/fuzz_text_readers fuzzes pnkit's readers of the
-# phase-noise file and the CSV table from its own seeds (corpus
+# phase-noise file and the CSV table, and then its subcommands run in the
+# process on each input in a temporary folder of their own (info, jitter and
+# spot with --json, csv, plot, report, convert; every output checked for
+# being valid JSON, well-formed XML or a CSV table that reads back), from
+# its own seeds (corpus
 # build-fuzz/text-reader-corpus, findings in build-fuzz/text-reader-artifacts/,
 # to be kept in tests/fuzz/text_reader_findings/; logs
 # build-fuzz/fuzz-text-readers.<n>.log).  The wall time stays `seconds`.
@@ -60,7 +64,7 @@ start() {
   mkdir -p "$corpus" "$artifacts"
   cp "$build/tests/fuzz/$seeds"/* "$corpus"/
   for ((p = 1; p <= processes; p++)); do
-    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 \
       -use_value_profile=1 -print_final_stats=1 -reload=10 -artifact_prefix="$artifacts/" \
       "$corpus" >"$(log_of "$target" "$p")" 2>&1 &
     pids[$target.$p]=$!

@@ -17,6 +17,9 @@
 //     conversion store, the same measurement as the phase-noise text the
 //     writer makes of it read back, bit for bit, and leaves the store as it
 //     was.  ctest replays the converter's seed corpus through this too.
+// Then pnkit's subcommands run on the input, every output checked for being
+// valid in its format (pnkit_outputs.h): the analysis, the chart, the
+// report, the JSON output, the CSV writer and the file-system layer.
 // A failed check aborts, which libFuzzer reports like a crash.
 //
 // Built twice: with libFuzzer as fuzz_text_readers, and with the plain main
@@ -36,6 +39,7 @@
 #include "phase_noise_file/phase_noise_file.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/model/readers.h"
+#include "tests/fuzz/pnkit_outputs.h"
 
 namespace {
 
@@ -288,5 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check_phase_noise_reader(data, size, lines);
   check_csv_reader(data, size, lines);
   if (kind == InputKind::result_file) check_result_path(data, size);
+  check_pnkit_outputs(data, size);
   return 0;
 }

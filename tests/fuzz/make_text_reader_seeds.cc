@@ -162,6 +162,25 @@ int main(int argc, char** argv) {
   corpus.add("bad-number.csv", "10,-100\n1OO,-120\n");
   corpus.add("zero-offset.csv", "0,-100\n");
 
+  // Options for the subcommands after a line "@@" (pnkit_outputs.h):
+  // axes, bands and offsets at the ends of the double range.
+  corpus.add("options-axes.csv",
+             "10,-100\n100,-120\n1000,-130\n1e4,-140\n@@\n"
+             "x=1:1e6 y=-1e308:1e308 band=12:5e3 title=T");
+  corpus.add("options-bands.csv",
+             "10,-100\n100,-120\n1000,-130\n1e4,-140\n@@\n"
+             "band=10:100 band=100:1e4 band=1e5:1e6 spurs=add carrier=1e6 at=10,50,1e5");
+  corpus.add("options-tiny-offsets.csv",
+             "1e-310,-100\n1e-300,-120\n1e-200,-130\n@@\nx=1e-320:1e-100");
+  corpus.add("extreme-levels.csv", "10,-1e307\n100,1e307\n");
+  corpus.add("wide-levels.csv", "10,-1e306\n100,-1e305\n");
+  corpus.add("huge-level.csv", "10,1e308\n100,-100\n");
+  corpus.add("decades-of-doubles.csv", "1e-300,-100\n1,-120\n1e300,-130\n");
+  corpus.add("max-scale.nrv",
+             "DBL 0x00000000 \"L(f) Max Scale\" 1e308\r\n"
+             "DBL 0x00000000 \"L(f) Min Scale\" -180\r\n"
+             "FCS 0 1 0x09\r\nFPN 2 0 1 1\r\n   10 -100\r\n   100 -120\r\n");
+
   if (corpus.failed()) return 1;
   std::printf("make_text_reader_seeds: %d files in %s\n", corpus.count(), argv[1]);
   return 0;

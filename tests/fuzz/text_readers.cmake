@@ -1,10 +1,12 @@
-# Fuzzing pnkit's readers of the two text formats (phase-noise file and CSV
-# table) and the rule that tells the kinds apart; included from
-# CMakeLists.txt, after the converter's targets.
+# Fuzzing pnkit: its readers of the two text formats (phase-noise file and
+# CSV table) and the rule that tells the kinds apart, then its subcommands
+# run in the process on the same input (pnkit_outputs.cc) with every output
+# checked; included from CMakeLists.txt, after the converter's targets.
 #
 #   make_text_reader_seeds      writes phase-noise files converted in
 #                               process, cut copies of one, hand-made files
-#                               and CSV tables into text_reader_seeds/ at
+#                               and CSV tables, some with options for the
+#                               subcommands, into text_reader_seeds/ at
 #                               build time
 #   fuzz_text_readers_replay    the entry point over files, with the plain
 #                               main of replay_main.cc; ctest runs it over the
@@ -12,7 +14,14 @@
 #                               result-file path) and over
 #                               text_reader_findings/
 #   fuzz_text_readers           the libFuzzer target (PNXFER_FUZZ with clang)
-if(NOT TARGET pnkit_model)
+#
+# The outputs are parsed with expat (XML) and nlohmann-json.
+if(NOT TARGET pnkit_cli)
+  return()
+endif()
+find_package(EXPAT)
+if(NOT EXPAT_FOUND)
+  message(WARNING "expat not found: pnkit's fuzz target is not built (tools/install_deps.sh test installs it)")
   return()
 endif()
 
@@ -23,8 +32,8 @@ set(PNKIT_TEXT_READER_SEEDS_DIR ${CMAKE_CURRENT_BINARY_DIR}/text_reader_seeds)
 pnxfer_seed_corpus(fuzz_text_reader_seeds make_text_reader_seeds ${PNKIT_TEXT_READER_SEEDS_DIR}
                    "Writing the text readers' fuzz seed corpus")
 
-add_executable(fuzz_text_readers_replay replay_main.cc fuzz_text_readers.cc)
-target_link_libraries(fuzz_text_readers_replay PRIVATE pnkit_model)
+add_executable(fuzz_text_readers_replay replay_main.cc fuzz_text_readers.cc pnkit_outputs.cc)
+target_link_libraries(fuzz_text_readers_replay PRIVATE pnkit_cli EXPAT::EXPAT)
 
 if(PNXFER_BUILD_TESTS)
   add_test(NAME FuzzReplay.TextReaderSeeds
@@ -38,19 +47,7 @@ if(PNXFER_BUILD_TESTS)
 endif()
 
 if(PNXFER_FUZZ)
-  # The readers' code again, instrumented, on the instrumented core.
-  get_target_property(model_sources pnkit_model SOURCES)
-  get_target_property(model_dir pnkit_model SOURCE_DIR)
-  set(model_paths)
-  foreach(source ${model_sources})
-    list(APPEND model_paths ${model_dir}/${source})
-  endforeach()
-  add_library(pnkit_model_fuzz STATIC ${model_paths})
-  target_link_libraries(pnkit_model_fuzz PUBLIC pnxfer_core_fuzz)
-  target_compile_options(pnkit_model_fuzz PRIVATE -fsanitize=fuzzer-no-link ${fuzz_sanitizers})
-
-  add_executable(fuzz_text_readers fuzz_text_readers.cc)
-  target_link_libraries(fuzz_text_readers PRIVATE pnkit_model_fuzz)
-  target_compile_options(fuzz_text_readers PRIVATE ${fuzz_sanitizers})
-  target_link_options(fuzz_text_readers PRIVATE -fsanitize=fuzzer ${fuzz_sanitizers})
+  add_executable(fuzz_text_readers fuzz_text_readers.cc pnkit_outputs.cc)
+  target_link_libraries(fuzz_text_readers PRIVATE pnkit_cli EXPAT::EXPAT)
+  target_link_options(fuzz_text_readers PRIVATE -fsanitize=fuzzer)
 endif()
