@@ -35,15 +35,14 @@ int convert_to_phase_noise_file(const char* input_argument, const char* output_p
   if (!write_phase_noise_file(output_path, input_path)) return 1;
 
   const int32_t segment_count = conversion_store.segment_count;
-  std::fprintf(summary, "%s: %d point%s in %d segment%s written to %s\n", input_path,
-              static_cast<int>(total_points), total_points == 1 ? "" : "s",
-              static_cast<int>(segment_count), segment_count == 1 ? "" : "s",
-              output_path);
+  report_summary(summary, "%s: %d point%s in %d segment%s written to %s\n", input_path,
+                 static_cast<int>(total_points), total_points == 1 ? "" : "s",
+                 static_cast<int>(segment_count), segment_count == 1 ? "" : "s", output_path);
   // A summary that could not be written (standard output closed, a full
   // disk) fails the run, as a failed write of the output would; standard
   // error hears of it when it can.
   if (std::fflush(summary) != 0 || std::ferror(summary)) {
-    if (summary != stderr) std::fputs("Error: unable to write to standard output\n", stderr);
+    if (summary != stderr) report_error("Error: unable to write to standard output\n");
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // pnkit convert: result files to phase-noise files, each exactly as pnxfer
 // converts it.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 #include "driver/driver.h"
 #include "driver/file_system.h"
 #include "driver/file_system_listing.h"
+#include "driver/messages.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/convert_paths.h"
@@ -22,6 +24,29 @@
 
 namespace pnkit {
 namespace {
+
+// pnxfer's summary line of a conversion, its names as console text.
+void write_summary_as_console_text(void*, std::FILE* stream, const char* format,
+                                   std::va_list arguments) {
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  // The line end stays a line end.
+  const bool line_end = !text.empty() && text.back() == '\n';
+  if (line_end) text.pop_back();
+  text = console_text(text);
+  if (line_end) text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// While one lives, the summary lines are written as console text.
+struct SummariesAsConsoleText {
+  SummariesAsConsoleText() { set_summary_sink(write_summary_as_console_text, nullptr); }
+  ~SummariesAsConsoleText() { set_summary_sink(nullptr, nullptr); }
+};
 
 struct ConvertOptions {
   std::vector<std::string> inputs;
@@ -195,11 +220,13 @@ int run_convert(const ConvertOptions& options) {
   // lines already printed come before it.
   auto report_interrupt_at = [&](const Conversion& c) {
     std::fflush(stdout);
-    std::string text = c.input + ": interrupted\n" + std::to_string(converted) + " converted, ";
+    std::string text =
+        console_text(c.input) + ": interrupted\n" + std::to_string(converted) + " converted, ";
     if (skipped > 0) text += std::to_string(skipped) + " skipped, ";
     text += std::to_string(failed) + " failed, interrupted\n";
     set_interrupt_report(text.c_str());
   };
+  const SummariesAsConsoleText summaries;
   for (const Conversion& c : conversions) {
     report_interrupt_at(c);
     // A text file is told by its content, as every reader of pnkit tells

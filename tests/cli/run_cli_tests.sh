@@ -62,7 +62,8 @@
 #   output       the path of that output file in the scratch directory
 #                (printf %b); default: the second argument
 #   creates      files the run makes whose contents are not compared, one a
-#                line; each must exist afterwards with every line in CR LF
+#                line (printf %b); each must exist afterwards with every
+#                line in CR LF
 #   removed      files of the scratch directory that the run must remove
 #   empty        files that must be left in place, emptied (a failed write
 #                whose file could not be removed)
@@ -401,6 +402,7 @@ run_case() {
   if [ -f "$dir/creates" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
       [ -z "$line" ] && continue
+      line=$(printf '%b' "$line")
       changed+=("$line")
       if [ ! -f "$scratch/$line" ]; then
         problems+=("file $line missing")
@@ -413,6 +415,7 @@ run_case() {
   if [ -f "$dir/empty" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
       [ -z "$line" ] && continue
+      line=$(printf '%b' "$line")
       changed+=("$line")
       if [ ! -f "$scratch/$line" ]; then
         problems+=("file $line missing")
