@@ -53,6 +53,49 @@ Json figures_json(const BandFigures& f) {
   return object;
 }
 
+// One file's figures over its bands: the text, the JSON objects, and the
+// first band's error where a band could not be integrated.
+struct FileFigures {
+  std::string text;
+  Json bands = Json::array();
+  std::string first_error;
+  bool all_done = true;
+};
+
+FileFigures file_figures(const Measurement& m, const std::vector<CurvePoint>& curve,
+                         const std::vector<Band>& bands, SpurMode mode, double carrier_hz) {
+  FileFigures out;
+  out.text = console_text(m.path) + ": carrier " + format_hz(carrier_hz) + ", spurs " +
+             (mode == SpurMode::add ? "added" : "omitted") + "\n";
+  for (const Band& band : bands) {
+    BandFigures figures{};
+    std::string error;
+    if (!integrate_band(curve, m.spurs, band, mode, carrier_hz, figures, error)) {
+      print_error(m.path, error);
+      if (out.first_error.empty()) out.first_error = error;
+      out.all_done = false;
+      continue;
+    }
+    if (figures.clipped) {
+      print_warning(m.path, "band " + band_text(band) +
+                                " reaches outside the measured range; the part used is " +
+                                band_text(figures.used));
+    }
+    warn_about_figures(m.path, figures, carrier_hz);
+    out.text += figures_text(figures);
+    out.bands.push_back(figures_json(figures));
+  }
+  return out;
+}
+
+// Why a file read gives no figures at all (no point, a point refused),
+// else empty.
+std::string file_problem(const Measurement& m, const std::vector<CurvePoint>& curve,
+                         const std::vector<Band>& bands) {
+  if (bands.empty()) return "no measured point";
+  return refused_point_error(m, curve);
+}
+
 int run_jitter(const JitterOptions& options) {
   std::vector<Band> bands;
   if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
@@ -83,52 +126,26 @@ int run_jitter(const JitterOptions& options) {
     if (file_bands.empty() && !curve.empty()) {
       file_bands.push_back({curve.front().offset_hz, curve.back().offset_hz});
     }
-    if (file_bands.empty()) {
-      print_error(m.path, "no measured point");
+    const std::string problem = file_problem(m, curve, file_bands);
+    if (!problem.empty()) {
+      print_error(m.path, problem);
       all_done = false;
-      document.push_back(json_error_object(m.path, "no measured point"));
+      document.push_back(json_error_object(m.path, problem));
       continue;
     }
-    const std::string refused = refused_point_error(m, curve);
-    if (!refused.empty()) {
-      print_error(m.path, refused);
-      all_done = false;
-      document.push_back(json_error_object(m.path, refused));
-      continue;
-    }
-    std::string file_text = console_text(m.path) + ": carrier " + format_hz(carrier_hz) + ", spurs " +
-                            (mode == SpurMode::add ? "added" : "omitted") + "\n";
-    Json results = Json::array();
-    std::string first_error;
-    for (const Band& band : file_bands) {
-      BandFigures figures{};
-      std::string error;
-      if (!integrate_band(curve, m.spurs, band, mode, carrier_hz, figures, error)) {
-        print_error(m.path, error);
-        if (first_error.empty()) first_error = error;
-        all_done = false;
-        continue;
-      }
-      if (figures.clipped) {
-        print_warning(m.path, "band " + band_text(band) +
-                                  " reaches outside the measured range; the part used is " +
-                                  band_text(figures.used));
-      }
-      warn_about_figures(m.path, figures, carrier_hz);
-      file_text += figures_text(figures);
-      results.push_back(figures_json(figures));
-    }
+    const FileFigures figures = file_figures(m, curve, file_bands, mode, carrier_hz);
+    all_done = all_done && figures.all_done;
     // A file none of whose bands could be integrated has only its errors.
-    if (results.empty()) {
-      document.push_back(json_error_object(m.path, first_error));
+    if (figures.bands.empty()) {
+      document.push_back(json_error_object(m.path, figures.first_error));
       continue;
     }
-    if (!options.json) put_standard_output((first ? "" : "\n") + file_text);
+    if (!options.json) put_standard_output((first ? "" : "\n") + figures.text);
     first = false;
     document.push_back({{"path", text_from_bytes(m.path)},
                         {"carrier_hz", json_number(carrier_hz)},
                         {"spurs", options.spurs},
-                        {"bands", results}});
+                        {"bands", figures.bands}});
   }
   if (!write_standard_output(options.json ? json_text(document) : "")) {
     return EXIT_FILE_PROBLEM;
