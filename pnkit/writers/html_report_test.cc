@@ -109,5 +109,20 @@ TEST(HtmlReport, JitterRowsForTheBandsGivenWithTheMeasuredPart) {
   EXPECT_NE(html.find(">Flat</text>"), std::string::npos);
 }
 
+// The report writes its figures as pnkit jitter and spot do: a residual FM
+// below 1 Hz as "0.20207 Hz" (jitter's text for this curve), never
+// "202.1 mHz"; band edges that six digits would merge, told apart.
+TEST(HtmlReport, FiguresReadAsTheConsoleWritesThem) {
+  const Measurement m =
+      make_measurement("C", {{10, -60}, {100, -75}, {1e3, -85}, {1e4, -95}, {1000004, -120}});
+  ReportOptions options;
+  options.bands = {{10, 100}, {1e6, 1000004}};
+  const std::string html = render_html_report({m}, options);
+  EXPECT_NE(html.find(">0.20207 Hz</td>"), std::string::npos);
+  EXPECT_EQ(html.find("mHz"), std::string::npos);
+  EXPECT_NE(html.find(">1 MHz to 1.000004 MHz</td>"), std::string::npos);
+  EXPECT_NE(html.find("Integrated from 10 Hz to 100 Hz"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pnkit
