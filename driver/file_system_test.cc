@@ -13,7 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -29,11 +31,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+long process_number() {
+#ifdef _WIN32
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("pnxfer_fs_") + info->name());
+    // The process's number in the name: test runs of several checkouts
+    // may share the temporary directory.
+    dir_ = fs::temp_directory_path() / (std::string("pnxfer_fs_") + info->name() + "_" +
+                                        std::to_string(process_number()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -557,18 +570,16 @@ TEST_F(FileSystemTest, InterruptPrintsTheReport) {
 }
 
 TEST_F(FileSystemTest, IgnoredHangupStaysIgnored) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string out = path("out.nrv");
-  EXPECT_EXIT(
-      {
-        std::signal(SIGHUP, SIG_IGN);
-        OutputFile output;
-        if (!open_output_file(out.c_str(), output)) std::_Exit(3);
-        std::raise(SIGHUP);
-        std::fputs("whole", output.stream);
-        std::_Exit(finish_output_file(output, 1) == 1 ? 0 : 5);
-      },
-      ::testing::ExitedWithCode(0), "");
+  const int status = run_in_child(dir_, false, [&] {
+    std::signal(SIGHUP, SIG_IGN);
+    OutputFile output;
+    if (!open_output_file(out.c_str(), output)) return 3;
+    std::raise(SIGHUP);
+    std::fputs("whole", output.stream);
+    return finish_output_file(output, 1) == 1 ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(out), "whole");
 }
 

@@ -80,7 +80,8 @@ class OutputFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("pnxfer_fault_") + info->name());
+    dir_ = fs::temp_directory_path() /
+           (std::string("pnxfer_fault_") + info->name() + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "locked");
     fs::create_directories(dir_ / "tmp");
