@@ -319,6 +319,37 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremeCase{"OneOverFBelow1e60", -10, 1e-61, 1e-59, -100}),
     [](const ::testing::TestParamInfo<ExtremeCase>& info) { return std::string(info.param.name); });
 
+// The published examples, moved where only the log-domain path goes:
+// offsets scaled by s and levels shifted by D dB scale the noise integral
+// by s 10^(D/10), so with D = -10 log10(s) every figure but the residual
+// FM is the published one.
+TEST(IntegrateBandExtremes, PublishedExamplesOnTheLogDomainPath) {
+  const auto moved = [](std::vector<CurvePoint> curve, double log10_s) {
+    for (CurvePoint& p : curve) {
+      p.offset_hz *= std::pow(10.0, log10_s);
+      p.level_dbc_hz -= 10 * log10_s;
+    }
+    return curve;
+  };
+  for (const double log10_s : {150.0, -150.0, 250.0, -300.0}) {
+    SCOPED_TRACE(log10_s);
+    const double s = std::pow(10.0, log10_s);
+    const BandFigures oscillator =
+        integrate(moved({{100, -125}, {1e3, -150}, {1e4, -174}, {200e6, -174}}, log10_s),
+                  {100 * s, 200e6 * s}, 100e6);
+    EXPECT_NEAR(oscillator.rms_phase_rad, 4.0430e-5, 0.00005e-5);
+    EXPECT_NEAR(oscillator.rms_jitter_s, 6.4346e-14, 0.00005e-14);
+    const BandFigures clock =
+        integrate(moved({{10, -60}, {100, -75}, {1e3, -85}, {1e4, -95}}, log10_s),
+                  {10 * s, 10e3 * s}, 600e6);
+    EXPECT_NEAR(clock.rms_jitter_s * 1e12, 1.99, 0.005);
+    // Within the digits of the linear path.
+    const BandFigures clock_linear =
+        integrate({{10, -60}, {100, -75}, {1e3, -85}, {1e4, -95}}, {10, 10e3}, 600e6);
+    EXPECT_NEAR(clock.integrated_dbc, clock_linear.integrated_dbc, 1e-9);
+  }
+}
+
 // A line across 600 decades reads the same at 1 Hz as at its ends' mean
 // (L(1) = -90 on the line from 2910 at 1e-300 to -3090 at 1e300), and a
 // band inside it integrates as the line says: 1e-9 ln 10 per decade.
