@@ -174,6 +174,96 @@ std::vector<Conversion> without_repeats(const std::vector<Conversion>& conversio
   return kept;
 }
 
+// The conversions the arguments name, into walk.conversions: a directory's
+// result files (walked), any other argument as it is.  Entries the walk
+// cannot take are counted in walk.failed.
+void find_conversions(const ConvertOptions& options, Walk& walk) {
+  for (const std::string& argument : expand_wildcards(options.inputs)) {
+    std::string error;
+    if (path_kind(argument, error) == EntryKind::directory) {
+      const int failed_before = walk.failed;
+      const std::size_t before = walk.conversions.size();
+      enter_directory(argument, options.output_directory, walk);
+      if (walk.failed == failed_before && walk.conversions.size() == before) {
+        print_warning(argument, "no result file (*.res) in directory");
+      }
+    } else {
+      walk.conversions.push_back({argument, output_path_for(argument, options.output_directory)});
+    }
+  }
+}
+
+// The counts of a run, and the files it has met.
+struct ConvertRun {
+  int converted = 0;
+  int skipped = 0;
+  int failed = 0;
+  std::set<FileIdentity> input_files;
+  std::set<FileIdentity> written_files;  // the outputs this run has written
+
+  // "N converted, [M skipped, ]K failed".
+  std::string counts() const {
+    std::string text = std::to_string(converted) + " converted, ";
+    if (skipped > 0) text += std::to_string(skipped) + " skipped, ";
+    return text + std::to_string(failed) + " failed";
+  }
+};
+
+// Why `c` is not to be converted (an error), empty when it is; `skip` set
+// for an existing output kept without --force.
+std::string refusal(const Conversion& c, const ConvertOptions& options, const ConvertRun& run,
+                    bool& skip) {
+  skip = false;
+  // A text file is told by its content, as every reader of pnkit tells
+  // it, rather than by what the result-file reader makes of it.
+  InputKind kind = InputKind::result_file;
+  if (detect_file_kind(c.input, kind) && kind != InputKind::result_file) {
+    return std::string("is a ") + input_kind_name(kind) + ", not a result file";
+  }
+  // An existing output that is an input (under any name, a link or a
+  // second hard link included), or that an earlier input of this run
+  // has written.
+  FileIdentity output_identity;
+  const bool output_exists = path_entry_exists(c.output);
+  if (output_exists && get_file_identity(c.output.c_str(), output_identity)) {
+    if (run.input_files.count(output_identity) != 0) {
+      return "output file " + c.output + " is an input of this run";
+    }
+    if (run.written_files.count(output_identity) != 0) {
+      return "output file " + c.output + " was written from another input of this run";
+    }
+  }
+  skip = output_exists && !options.force;
+  if (skip) return std::string();
+  const std::size_t parent_length = directory_length(c.output.c_str());
+  if (parent_length > 0) {
+    const std::string parent = c.output.substr(0, parent_length);
+    std::string error;
+    if (!make_directories(parent, error)) return "cannot create directory " + parent + ": " + error;
+  }
+  return std::string();
+}
+
+// Converts one input as pnxfer does; false after its messages, each an
+// "Error: " line naming the input.
+bool convert_one(const Conversion& c, ConvertRun& run) {
+  reset_conversion_store();
+  std::vector<std::string> messages;
+  int status = 0;
+  {
+    CapturedErrors captured;
+    status = convert_to_phase_noise_file(c.input.c_str(), c.output.c_str());
+    messages = captured.messages();
+  }
+  if (status != 0) {
+    for (const std::string& message : messages) print_error(c.input, message);
+    return false;
+  }
+  FileIdentity output_identity;
+  if (get_file_identity(c.output.c_str(), output_identity)) run.written_files.insert(output_identity);
+  return true;
+}
+
 int run_convert(const ConvertOptions& options) {
   if (!options.output_directory.empty()) {
     std::string error;
@@ -183,118 +273,45 @@ int run_convert(const ConvertOptions& options) {
       return EXIT_FILE_PROBLEM;
     }
   }
-
   std::vector<Conversion> found;
   Walk walk{options.recursive, options.follow_links, found, 0, {}};
-  for (const std::string& argument : expand_wildcards(options.inputs)) {
-    std::string error;
-    if (path_kind(argument, error) == EntryKind::directory) {
-      const int failed_before = walk.failed;
-      const std::size_t before = found.size();
-      enter_directory(argument, options.output_directory, walk);
-      if (walk.failed == failed_before && found.size() == before) {
-        print_warning(argument, "no result file (*.res) in directory");
-      }
-    } else {
-      found.push_back({argument, output_path_for(argument, options.output_directory)});
-    }
-  }
-  int failed = walk.failed;
+  find_conversions(options, walk);
+  ConvertRun run;
+  run.failed = walk.failed;
+  const std::vector<Conversion> conversions = without_repeats(found, run.input_files);
 
-  std::set<FileIdentity> input_files;
-  const std::vector<Conversion> conversions = without_repeats(found, input_files);
-  // The outputs this run has written.
-  std::set<FileIdentity> written_files;
-
-  int converted = 0;
-  int skipped = 0;
   // Every input gets one line on standard output: its summary line, that
   // it was skipped, or that it was not converted (the reason on standard
   // error, before it).
-  auto not_converted = [&failed](const Conversion& c) {
-    put_standard_output(console_text(c.input) + ": not converted\n");
-    ++failed;
-  };
-  // What an interrupt prints before it ends the run: the input in hand
-  // and the count so far.  Standard output is flushed first, so that the
-  // lines already printed come before it.
-  auto report_interrupt_at = [&](const Conversion& c) {
-    std::fflush(stdout);
-    std::string text =
-        console_text(c.input) + ": interrupted\n" + std::to_string(converted) + " converted, ";
-    if (skipped > 0) text += std::to_string(skipped) + " skipped, ";
-    text += std::to_string(failed) + " failed, interrupted\n";
-    set_interrupt_report(text.c_str());
-  };
   const SummariesAsConsoleText summaries;
   for (const Conversion& c : conversions) {
-    report_interrupt_at(c);
-    // A text file is told by its content, as every reader of pnkit tells
-    // it, rather than by what the result-file reader makes of it.
-    InputKind kind = InputKind::result_file;
-    if (detect_file_kind(c.input, kind) && kind != InputKind::result_file) {
-      print_error(c.input, std::string("is a ") + input_kind_name(kind) + ", not a result file");
-      not_converted(c);
-      continue;
-    }
-    // An existing output that is an input (under any name, a link or a
-    // second hard link included), or that an earlier input of this run
-    // has written.
-    FileIdentity output_identity;
-    const bool output_exists = path_entry_exists(c.output);
-    if (output_exists && get_file_identity(c.output.c_str(), output_identity)) {
-      if (input_files.count(output_identity) != 0) {
-        print_error(c.input, "output file " + c.output + " is an input of this run");
-        not_converted(c);
-        continue;
-      }
-      if (written_files.count(output_identity) != 0) {
-        print_error(c.input,
-                    "output file " + c.output + " was written from another input of this run");
-        not_converted(c);
-        continue;
-      }
-    }
-    if (output_exists && !options.force) {
+    // What an interrupt prints before it ends the run: the input in hand
+    // and the count so far.  Standard output is flushed first, so that the
+    // lines already printed come before it.
+    std::fflush(stdout);
+    const std::string interrupted =
+        console_text(c.input) + ": interrupted\n" + run.counts() + ", interrupted\n";
+    set_interrupt_report(interrupted.c_str());
+    bool skip = false;
+    const std::string refused = refusal(c, options, run, skip);
+    if (skip) {
       put_standard_output(console_text(c.input) + ": skipped, " + console_text(c.output) +
                           " exists (--force replaces it)\n");
-      ++skipped;
+      ++run.skipped;
       continue;
     }
-    const std::size_t parent_length = directory_length(c.output.c_str());
-    if (parent_length > 0) {
-      const std::string parent = c.output.substr(0, parent_length);
-      std::string error;
-      if (!make_directories(parent, error)) {
-        print_error(c.input, "cannot create directory " + parent + ": " + error);
-        not_converted(c);
-        continue;
-      }
-    }
-    reset_conversion_store();
-    std::vector<std::string> messages;
-    int status = 0;
-    {
-      CapturedErrors captured;
-      status = convert_to_phase_noise_file(c.input.c_str(), c.output.c_str());
-      messages = captured.messages();
-    }
-    if (status == 0) {
-      ++converted;
-      if (get_file_identity(c.output.c_str(), output_identity))
-        written_files.insert(output_identity);
+    if (!refused.empty()) print_error(c.input, refused);
+    if (refused.empty() && convert_one(c, run)) {
+      ++run.converted;
     } else {
-      for (const std::string& message : messages) print_error(c.input, message);
-      not_converted(c);
+      put_standard_output(console_text(c.input) + ": not converted\n");
+      ++run.failed;
     }
   }
 
   set_interrupt_report(nullptr);
-  std::string summary = std::to_string(converted) + " converted, ";
-  if (skipped > 0) summary += std::to_string(skipped) + " skipped, ";
-  summary += std::to_string(failed) + " failed\n";
-  if (!write_standard_output(summary)) return EXIT_FILE_PROBLEM;
-  return failed == 0 ? 0 : EXIT_FILE_PROBLEM;
+  if (!write_standard_output(run.counts() + "\n")) return EXIT_FILE_PROBLEM;
+  return run.failed == 0 ? 0 : EXIT_FILE_PROBLEM;
 }
 
 }  // namespace
