@@ -156,7 +156,8 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
   double sum = 0.0;
   double u = lo;
   while (u < hi) {
-    const double v = std::min(hi, std::min(u + 0.5, u * ln_step));
+    double v = std::min(hi, std::min(u + 0.5, u * ln_step));
+    if (!(v > u)) v = hi;  // a power so steep that its step is below a double's
     const double middle = 0.5 * (u + v);
     const double half = 0.5 * (v - u);
     const double e = std::max(top_wave * half, 0.5 * power_rate * std::log(v / u));
@@ -462,7 +463,13 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     const double lo = a.offset_hz;
     const double hi = std::min(b.offset_hz, fh);
     const double sy_lo = density_linear(Density::Sy, lo, a.level_dbc_hz, carrier_hz);
-    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_lo * std::exp(exponent * std::log(hi / lo))});
+    const double sy_hi = sy_lo * std::exp(exponent * std::log(hi / lo));
+    if (!std::isfinite(exponent) || !std::isfinite(sy_lo) || !std::isfinite(sy_hi)) {
+      error = "Sy between points " + std::to_string(i) + " and " + std::to_string(i + 1) +
+              " of the curve lies beyond the range of the doubles";
+      return false;
+    }
+    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi});
   }
   for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
     const Kernel& k = kernel(kind);

@@ -246,6 +246,16 @@ TEST(AllanVariance, NoisyCurveMatchesTheDefinition) {
   }
 }
 
+TEST(AllanVariance, IntervalOfOneUlpEnds) {
+  // 10 dB between 1 Hz and the next double: a power of about 1e16, whose
+  // quadrature step in ln f rounds to nothing.
+  const std::vector<CurvePoint> curve{{1.0, -100.0}, {std::nextafter(1.0, 2.0), -90.0},
+                                      {10.0, -120.0}};
+  const double variance = allan_variance(sy_curve(curve), 1.0, Deviation::allan);
+  EXPECT_TRUE(std::isfinite(variance));
+  EXPECT_GT(variance, 0.0);
+}
+
 TEST(AllanVariance, FhCutsTheLastIntervalOnItsLine) {
   const std::vector<CurvePoint> curve{{1.0, -60.0}, {100.0, -100.0}, {1e4, -120.0}};
   const std::vector<CurvePoint> cut{{1.0, -60.0}, {100.0, -100.0}, {2e3, level_at(curve, 2e3)}};
@@ -270,6 +280,11 @@ TEST(AllanVariance, Errors) {
   EXPECT_FALSE(make_sy_curve({{1.0, -60.0}}, CARRIER, NaN, sy, error));
   EXPECT_EQ(error, curve_problem({{1.0, -60.0}}));
   EXPECT_FALSE(make_sy_curve({{10.0, -60.0}, {1.0, -70.0}}, CARRIER, NaN, sy, error));
+
+  // Levels whose Sy, or whose slope, no double holds.
+  EXPECT_FALSE(make_sy_curve({{1.0, 1e308}, {10.0, -1e308}}, CARRIER, NaN, sy, error));
+  EXPECT_EQ(error, "Sy between points 1 and 2 of the curve lies beyond the range of the doubles");
+  EXPECT_FALSE(make_sy_curve({{1.0, -100.0}, {10.0, 4000.0}}, CARRIER, NaN, sy, error));
 
   ASSERT_TRUE(make_sy_curve(curve, CARRIER, NaN, sy, error));
   for (const double tau : {0.0, -1.0, NaN}) {
