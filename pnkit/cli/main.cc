@@ -49,70 +49,54 @@ bool is_program_option(const char* word) {
   return false;
 }
 
-}  // namespace
+// Building a subcommand's options costs more than some whole runs: when
+// the first word names one, only that one is built.  Help, the version and
+// every mistake see them all.
+struct Command {
+  const char* name;
+  void (*add)(CLI::App&, int&);
+};
+constexpr Command COMMANDS[] = {
+    {"convert", pnkit::register_convert_command},
+    {"info", pnkit::register_info_command},
+    {"jitter", pnkit::register_jitter_command},
+    {"spot", pnkit::register_spot_command},
+    {"csv", pnkit::register_csv_command},
+    {"plot", pnkit::register_plot_command},
+    {"report", pnkit::register_report_command},
+    {"math", pnkit::register_math_command},
+    {"adev", pnkit::register_adev_command},
+};
 
-int main(int argc, char** argv) {
-  arguments_as_utf8(argc, argv);
-  prepare_console_output();
-  ignore_broken_pipe();
-  CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
-               "(result files .res, phase-noise files .nrv, CSV tables)",
-               "pnkit");
-  app.set_version_flag("--version", std::string("pnkit ") + PNKIT_VERSION,
-                       "Print the version and exit");
-  app.require_subcommand(1);
-
-  // Building a subcommand's options costs more than some whole runs: when
-  // the first word names one, only that one is built.  Help, the version
-  // and every mistake see them all.
-  struct Command {
-    const char* name;
-    void (*add)(CLI::App&, int&);
-  };
-  static constexpr Command COMMANDS[] = {
-      {"convert", pnkit::register_convert_command},
-      {"info", pnkit::register_info_command},
-      {"jitter", pnkit::register_jitter_command},
-      {"spot", pnkit::register_spot_command},
-      {"csv", pnkit::register_csv_command},
-      {"plot", pnkit::register_plot_command},
-      {"report", pnkit::register_report_command},
-      {"math", pnkit::register_math_command},
-      {"adev", pnkit::register_adev_command},
-  };
+// The subcommand the first word names; null for none.
+const Command* chosen_command(int argc, char** argv) {
   const Command* chosen = nullptr;
   for (const Command& command : COMMANDS) {
     if (argc > 1 && std::strcmp(argv[1], command.name) == 0) chosen = &command;
   }
+  return chosen;
+}
 
-  int exit_status = 0;
-  if (chosen != nullptr) {
-    chosen->add(app, exit_status);
-  } else {
-    for (const Command& command : COMMANDS) command.add(app, exit_status);
+// What is wrong with a first word that names no subcommand, in CLI11's
+// stead: it takes an unknown word for a stray argument, and an option
+// before any subcommand, and then says only that a subcommand is missing.
+// Empty when CLI11 is to answer (help, the version, no word at all).
+std::string first_word_problem(int argc, char** argv) {
+  if (argc < 2) return std::string();
+  if (argv[1][0] != '-') return std::string(argv[1]) + " is not a subcommand (pnkit --help lists them)";
+  if (!is_program_option(argv[1])) {
+    return std::string("unknown option ") + argv[1] +
+           " before the subcommand (pnkit --help shows the usage)";
   }
-  // Set after the subcommands, which would inherit it.
-  app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
+  return std::string();
+}
 
-  // CLI11 takes an unknown word for a stray argument and then reports that a
-  // subcommand is missing; name the word instead.
-  if (chosen == nullptr && argc > 1 && argv[1][0] != '-') {
-    pnkit::print_error(std::string(argv[1]) +
-                       " is not a subcommand (pnkit --help lists them)");
-    return pnkit::EXIT_USAGE;
-  }
-  // An option before any subcommand: CLI11 would say only that a
-  // subcommand is missing.
-  if (chosen == nullptr && argc > 1 && !is_program_option(argv[1])) {
-    pnkit::print_error(std::string("unknown option ") + argv[1] +
-                       " before the subcommand (pnkit --help shows the usage)");
-    return pnkit::EXIT_USAGE;
-  }
-
+// Parses the words and runs the subcommand; its exit status, 0 after help
+// or the version, EXIT_USAGE after a mistake.
+int parse_and_run(CLI::App& app, int argc, char** argv, const int& exit_status) {
   std::vector<std::string> words = without_separator(argc, argv);
   std::vector<char*> word_pointers;
   for (std::string& word : words) word_pointers.push_back(&word[0]);
-
   try {
     app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
   } catch (const CLI::Success& help_or_version) {
@@ -130,4 +114,35 @@ int main(int argc, char** argv) {
     return pnkit::EXIT_USAGE;
   }
   return exit_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  arguments_as_utf8(argc, argv);
+  prepare_console_output();
+  ignore_broken_pipe();
+  CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
+               "(result files .res, phase-noise files .nrv, CSV tables)",
+               "pnkit");
+  app.set_version_flag("--version", std::string("pnkit ") + PNKIT_VERSION,
+                       "Print the version and exit");
+  app.require_subcommand(1);
+
+  const Command* chosen = chosen_command(argc, argv);
+  int exit_status = 0;
+  if (chosen != nullptr) {
+    chosen->add(app, exit_status);
+  } else {
+    for (const Command& command : COMMANDS) command.add(app, exit_status);
+  }
+  // Set after the subcommands, which would inherit it.
+  app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
+
+  const std::string problem = chosen == nullptr ? first_word_problem(argc, argv) : std::string();
+  if (!problem.empty()) {
+    pnkit::print_error(problem);
+    return pnkit::EXIT_USAGE;
+  }
+  return parse_and_run(app, argc, argv, exit_status);
 }
