@@ -3,6 +3,10 @@
 //
 //   make_fixture_set <dir>              every fixture below, into <dir>
 //   make_fixture_set --sample <file>    the bundled sample alone
+//   make_fixture_set --names <dir>      20 copies of the sample whose file
+//                                       names and titles are in many
+//                                       scripts and encodings
+//   make_fixture_set --names-posix <dir>  2 more whose names are not UTF-8
 //
 // Every file comes from tests/res_fixture.h, so the set is the same on every
 // run.  The small case inputs use offsets and levels that are exact in
@@ -437,9 +441,91 @@ std::vector<NamedFile> fixture_set() {
   return files;
 }
 
+// The sample under names and titles an archive may carry: accents,
+// Cyrillic, Greek, CJK, right-to-left scripts and characters outside the
+// Basic Multilingual Plane in UTF-8; Latin-1 and Windows-1252 bytes, every
+// kind of control byte, XML's special characters and arbitrary bytes in
+// the titles.  Every name is one Windows can hold (none is a device name
+// such as NUL, with or without an extension).
+std::vector<NamedFile> named_set() {
+  struct Named {
+    const char* name;
+    std::string title;
+  };
+  std::string binary;
+  uint32_t state = 2463534242u;
+  for (int i = 0; i < 60; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    binary += static_cast<char>(state & 0xFF);
+  }
+  std::string all_high;
+  for (int c = 0x80; c < 0x80 + 81; ++c) all_high += static_cast<char>(c);
+  const Named named[] = {
+      {"caf\xC3\xA9.res", "CAF\xC3\x89 OCXO 25\xC2\xB0" "C"},
+      {"\xC3\x9C" "berpr\xC3\xBC" "fung.RES", "OCXO 25\xB0" "C, 3 \xB5V, \xBD Hz"},
+      {"\xD0\xB8\xD0\xB7\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5.res",
+       "\xD0\x98\xD0\xB7\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
+       "\xD1\x84\xD0\xB0\xD0\xB7\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xB3\xD0\xBE \xD1\x88\xD1\x83\xD0\xBC\xD0\xB0"},
+      {"\xE6\xB8\xAC\xE5\xAE\x9A.res",
+       "\xE4\xBD\x8D\xE7\x9B\xB8\xE9\x9B\x91\xE9\x9F\xB3 \xE6\xB8\xAC\xE5\xAE\x9A 10 MHz"},
+      {"\xC3\xB1" "and\xC3\xBA.res", std::string("CTRL \x01\x02\x0B\x0C\x1B\x7F END")},
+      {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC.res",
+       "\xCE\xA6\xCE\xAC\xCF\x83\xCE\xB7 \xCE\xB8\xCF\x8C\xCF\x81\xCF\x85\xCE\xB2\xCE\xBF\xCF\x82"},
+      {"na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.res", "<svg> & \"quotes\" 'apostrophes' </title>"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.RES", binary},
+      {"emoji\xF0\x9F\x98\x80.res", "\xF0\x9F\x93\xA1 \xF0\x9D\x9B\x91 OSCILLATOR"},
+      {"\xCE\xA9mega.res", "\tTAB\tSEPARATED\tTITLE"},
+      {"\xC3\xA7" "a_va.res", "1252: \x80 \x85 \x91\x92 \x93\x94 \x99; unassigned \x81\x8D\x8F\x90\x9D"},
+      {"x-\xC3\x9F.res", "\xC3\x9F STRASSE \xC3\xB8 \xC3\xA6"},
+      {"\xC3\x85\xC3\x84\xC3\x96.res", "\xC5\xC4\xD6 \xE5\xE4\xF6 LATIN-1"},
+      {"\xE4\xB8\xAD\xE6\x96\x87.res", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xA0\x87\xE9\xA2\x98"},
+      {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4.res", "\xEC\x9C\x84\xEC\x83\x81 \xEC\x9E\xA1\xEC\x9D\x8C"},
+      {"\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA.res", "\xD7\xA8\xD7\xA2\xD7\xA9 \xD7\xA4\xD7\x90\xD7\x96\xD7\x94 10 MHz"},
+      {"\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9.res", "\xD8\xB6\xD9\x88\xD8\xB6\xD8\xA7\xD8\xA1"},
+      {"zero_byte_in_title.res", std::string("BEFORE\0AFTER", 12)},
+      {"mixed \xC3\x9Cn\xC3\xAF.RES", "LINE ONE\r\nLINE TWO\rLINE THREE\n"},
+      {"z\xC3\xBCrich.res", all_high},
+  };
+  std::vector<NamedFile> files;
+  for (const Named& n : named) {
+    ResFixture f = sample_fixture();
+    f.title = n.title;
+    files.push_back({n.name, build_res(f)});
+  }
+  return files;
+}
+
+// Names a POSIX file system holds but Windows cannot: bytes that are not
+// UTF-8 (Latin-1 e-acute, a lone continuation byte).
+std::vector<NamedFile> posix_named_set() {
+  ResFixture f = sample_fixture();
+  f.title = "caf\xE9 25\xB0" "C";
+  std::vector<NamedFile> files;
+  files.push_back({"caf\xE9.res", build_res(f)});
+  f.title = "LONE \x80 BYTE";
+  files.push_back({"lone\x80" "byte.RES", build_res(f)});
+  return files;
+}
+
+bool write_set(const char* dir, const std::vector<NamedFile>& files) {
+  for (const NamedFile& file : files) {
+    const std::string path = std::string(dir) + "/" + file.name;
+    if (!write_bytes(path, file.bytes)) {
+      std::fprintf(stderr, "Error: unable to write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--names") == 0) return write_set(argv[2], named_set()) ? 0 : 1;
+  if (argc == 3 && std::strcmp(argv[1], "--names-posix") == 0)
+    return write_set(argv[2], posix_named_set()) ? 0 : 1;
   if (argc == 3 && std::strcmp(argv[1], "--sample") == 0) {
     if (!write_bytes(argv[2], build_res(sample_fixture()))) {
       std::fprintf(stderr, "Error: unable to write %s\n", argv[2]);
@@ -450,7 +536,9 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr,
                  "Usage: make_fixture_set <dir>\n"
-                 "       make_fixture_set --sample <file>\n");
+                 "       make_fixture_set --sample <file>\n"
+                 "       make_fixture_set --names <dir>\n"
+                 "       make_fixture_set --names-posix <dir>\n");
     return 1;
   }
   for (const NamedFile& file : fixture_set()) {

@@ -7,7 +7,9 @@
 #
 # With a native build directory, the native and the Windows pnxfer then
 # convert the same fixture files and their outputs are compared byte for byte
-# (tools/compare_platforms.sh), in the same wine prefix.
+# (tools/compare_platforms.sh), and a folder of files named and titled in many
+# scripts goes through every command of both programs on both builds
+# (tools/compare_names.sh), in the same wine prefix.
 #
 # Runs unattended: as root, with no standard input and no display.
 set -euo pipefail
@@ -81,6 +83,7 @@ ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
 
 if [ -n "$native_dir" ]; then
   PNXFER_WINE_READY=1 "$repo/tools/compare_platforms.sh" "$native_dir" "$build_dir" </dev/null
+  PNXFER_WINE_READY=1 "$repo/tools/compare_names.sh" "$native_dir" "$build_dir" </dev/null
 fi
 
 echo "test_windows: passed in $((SECONDS - start)) s"
