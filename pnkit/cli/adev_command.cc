@@ -47,31 +47,137 @@ std::string supported_text(const std::vector<double>& supported) {
   return tau_text(supported.front()) + " to " + tau_text(supported.back());
 }
 
-int run_adev(const AdevOptions& options) {
-  const bool tau_given = !options.tau.empty();
+// What the options ask of every file.
+struct AdevRequest {
+  bool tau_given = false;
+  std::vector<double> asked;  // the --tau grid
+  double fh_hz = NOT_AVAILABLE;
+  double carrier_override = NOT_AVAILABLE;
+  Deviation kind = Deviation::allan;
+};
+
+// The options into a request; false after an "Error: " line.
+bool read_request(const AdevOptions& options, AdevRequest& request) {
+  request.tau_given = !options.tau.empty();
   double tau_lo = 0.0;
   double tau_hi = 0.0;
-  if (tau_given && !parse_tau_range(options.tau, tau_lo, tau_hi)) return EXIT_USAGE;
-  double fh_hz = NOT_AVAILABLE;
-  if (!options.fh.empty() && (!parse_option_number(options.fh, fh_hz) || !(fh_hz > 0))) {
+  if (request.tau_given && !parse_tau_range(options.tau, tau_lo, tau_hi)) return false;
+  if (!options.fh.empty() && (!parse_option_number(options.fh, request.fh_hz) || !(request.fh_hz > 0))) {
     print_error("--fh " + options.fh + ": not a frequency above 0 Hz");
-    return EXIT_USAGE;
+    return false;
   }
-  double carrier_override = NOT_AVAILABLE;
-  if (!options.carrier.empty() &&
-      (!parse_option_number(options.carrier, carrier_override) || !(carrier_override > 0))) {
+  if (!options.carrier.empty() && (!parse_option_number(options.carrier, request.carrier_override) ||
+                                   !(request.carrier_override > 0))) {
     print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
-    return EXIT_USAGE;
+    return false;
   }
-  const std::vector<double> asked = tau_grid(tau_lo, tau_hi, options.per_decade);
-  if (tau_given && asked.empty()) {
+  request.asked = tau_grid(tau_lo, tau_hi, options.per_decade);
+  if (request.tau_given && request.asked.empty()) {
     print_error("--tau " + options.tau + " holds no tau of the grid of " +
                 std::to_string(options.per_decade) + " a decade");
-    return EXIT_USAGE;
+    return false;
   }
-  const Deviation kind = options.modified ? Deviation::modified : Deviation::allan;
-  const char* name = options.modified ? "modified Allan deviation" : "Allan deviation";
+  request.kind = options.modified ? Deviation::modified : Deviation::allan;
+  return true;
+}
 
+// The points of the τ asked for (else of the default grid, whose τ are
+// `supported`): the default grid's figures serve the τ that lie on it.
+std::vector<AllanPoint> requested_points(const SyCurve& sy, const AdevRequest& request,
+                                         int per_decade, std::vector<double>& supported) {
+  const std::vector<AllanPoint> default_points = default_allan_points(sy, request.kind, per_decade);
+  supported.clear();
+  for (const AllanPoint& p : default_points) supported.push_back(p.tau_s);
+  if (!request.tau_given) return default_points;
+  std::vector<AllanPoint> points;
+  std::size_t known = 0;
+  for (const double tau : request.asked) {
+    while (known < default_points.size() && default_points[known].tau_s < tau) ++known;
+    if (known < default_points.size() && default_points[known].tau_s == tau) {
+      points.push_back(default_points[known]);
+    } else {
+      points.push_back(allan_deviations(sy, {tau}, request.kind).front());
+    }
+  }
+  return points;
+}
+
+// The table of τ and deviation, one row a point, and its JSON rows.
+std::string deviation_table(const std::vector<AllanPoint>& points, double lowest_hz, bool modified,
+                            Json& rows) {
+  std::string text = modified ? "  tau          mod sigma_y\n" : "  tau          sigma_y\n";
+  for (const AllanPoint& p : points) {
+    std::string row = "  " + tau_text(p.tau_s);
+    row.resize(std::max<std::size_t>(row.size() + 2, 15), ' ');
+    row += format_scientific(p.deviation, 5);
+    const bool outside = !(p.below_range_change <= BELOW_RANGE_LIMIT);
+    if (outside) {
+      row += "  (offsets below " + format_hz(lowest_hz) + ": " +
+             (p.below_range_change < 1e300 ? "+" + percent_text(p.below_range_change)
+                                           : std::string("unbounded")) +
+             ")";
+    }
+    text += row + "\n";
+    rows.push_back({{"tau_s", json_number(p.tau_s)},
+                    {"deviation", json_number(p.deviation)},
+                    {"below_range_change", json_number(p.below_range_change)},
+                    {"supported", !outside}});
+  }
+  return text;
+}
+
+// One file's deviations: its text and JSON object, or false with `error`.
+bool file_deviations(const Measurement& m, const AdevOptions& options, const AdevRequest& request,
+                     std::string& text, Json& object, std::string& error) {
+  const double carrier_hz = options.carrier.empty() ? m.carrier_hz : request.carrier_override;
+  if (!(carrier_hz > 0)) {
+    error = "the file names no carrier, which Sy needs: give --carrier";
+    return false;
+  }
+  const std::vector<CurvePoint> curve = join_stages(m);
+  SyCurve sy;
+  if (!make_sy_curve(curve, carrier_hz, request.fh_hz, sy, error)) return false;
+  if (request.fh_hz > sy.fh_hz) {
+    print_warning(m.path, "--fh " + format_hz(request.fh_hz) + " lies above the highest offset; " +
+                              format_hz(sy.fh_hz) + " is used");
+  }
+  const double lowest_hz = curve.front().offset_hz;
+  std::vector<double> supported;
+  const std::vector<AllanPoint> points = requested_points(sy, request, options.per_decade, supported);
+  std::size_t beyond = 0;
+  for (const AllanPoint& p : points) beyond += !(p.below_range_change <= BELOW_RANGE_LIMIT);
+  if (points.empty() || beyond == points.size()) {
+    error = "the offsets, from " + format_hz(lowest_hz) + ", support no tau " +
+            (request.tau_given ? "of --tau " + options.tau : std::string("of the grid")) +
+            "; the supported range is " + supported_text(supported);
+    return false;
+  }
+  if (beyond > 0) {
+    print_warning(m.path, "at " + std::to_string(beyond) + (beyond == 1 ? " tau" : " taus") +
+                              " the offsets below " + format_hz(lowest_hz) +
+                              " would change sigma_y by more than 1 % (estimated from the "
+                              "lowest interval's slope); the supported range is " +
+                              supported_text(supported));
+  }
+  Json rows = Json::array();
+  text = console_text(m.path) + ": " +
+         (options.modified ? "modified Allan deviation" : "Allan deviation") + ", carrier " +
+         format_hz(carrier_hz) + ", offsets " + format_band(lowest_hz, sy.fh_hz) + "\n" +
+         deviation_table(points, lowest_hz, options.modified, rows);
+  object["path"] = text_from_bytes(m.path);
+  object["kind"] = options.modified ? "modified" : "allan";
+  object["carrier_hz"] = json_number(carrier_hz);
+  object["lo_hz"] = json_number(lowest_hz);
+  object["fh_hz"] = json_number(sy.fh_hz);
+  object["supported_tau_lo_s"] = json_number(supported.empty() ? NOT_AVAILABLE : supported.front());
+  object["supported_tau_hi_s"] = json_number(supported.empty() ? NOT_AVAILABLE : supported.back());
+  object["points"] = rows;
+  return true;
+}
+
+int run_adev(const AdevOptions& options) {
+  AdevRequest request;
+  if (!read_request(options, request)) return EXIT_USAGE;
   // File by file, in order: each file's text goes out before the next
   // file is read, its error lines before it.
   bool all_done = true;
@@ -79,99 +185,22 @@ int run_adev(const AdevOptions& options) {
   Json document = Json::array();
   for (const std::string& path : expand_wildcards(options.files)) {
     Measurement m;
-    std::string read_error;
-    if (!read_input(path, m, read_error)) {
+    std::string error;
+    if (!read_input(path, m, error)) {
       all_done = false;
-      document.push_back(json_error_object(path, read_error));
+      document.push_back(json_error_object(path, error));
       continue;
     }
-    const auto fail = [&](const std::string& error) {
+    std::string text;
+    Json object;
+    if (!file_deviations(m, options, request, text, object, error)) {
       print_error(m.path, error);
       all_done = false;
       document.push_back(json_error_object(m.path, error));
-    };
-    const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
-    if (!(carrier_hz > 0)) {
-      fail("the file names no carrier, which Sy needs: give --carrier");
       continue;
-    }
-    const std::vector<CurvePoint> curve = join_stages(m);
-    SyCurve sy;
-    std::string error;
-    if (!make_sy_curve(curve, carrier_hz, fh_hz, sy, error)) {
-      fail(error);
-      continue;
-    }
-    if (fh_hz > sy.fh_hz) {
-      print_warning(m.path, "--fh " + format_hz(fh_hz) + " lies above the highest offset; " +
-                                format_hz(sy.fh_hz) + " is used");
-    }
-    const double lowest_hz = curve.front().offset_hz;
-    // The default grid's figures serve the τ asked for that lie on it.
-    const std::vector<AllanPoint> default_points = default_allan_points(sy, kind, options.per_decade);
-    std::vector<double> supported;
-    for (const AllanPoint& p : default_points) supported.push_back(p.tau_s);
-    std::vector<AllanPoint> points = default_points;
-    if (tau_given) {
-      points.clear();
-      std::size_t known = 0;
-      for (const double tau : asked) {
-        while (known < default_points.size() && default_points[known].tau_s < tau) ++known;
-        if (known < default_points.size() && default_points[known].tau_s == tau) {
-          points.push_back(default_points[known]);
-        } else {
-          points.push_back(allan_deviations(sy, {tau}, kind).front());
-        }
-      }
-    }
-    std::size_t beyond = 0;
-    for (const AllanPoint& p : points) beyond += !(p.below_range_change <= BELOW_RANGE_LIMIT);
-    if (points.empty() || beyond == points.size()) {
-      fail("the offsets, from " + format_hz(lowest_hz) + ", support no tau " +
-           (tau_given ? "of --tau " + options.tau : std::string("of the grid")) +
-           "; the supported range is " + supported_text(supported));
-      continue;
-    }
-    if (beyond > 0) {
-      print_warning(m.path, "at " + std::to_string(beyond) + (beyond == 1 ? " tau" : " taus") +
-                                " the offsets below " + format_hz(lowest_hz) +
-                                " would change sigma_y by more than 1 % (estimated from the "
-                                "lowest interval's slope); the supported range is " +
-                                supported_text(supported));
-    }
-
-    std::string text = console_text(m.path) + ": " + name + ", carrier " + format_hz(carrier_hz) +
-                       ", offsets " + format_band(lowest_hz, sy.fh_hz) + "\n";
-    text += options.modified ? "  tau          mod sigma_y\n" : "  tau          sigma_y\n";
-    Json rows = Json::array();
-    for (const AllanPoint& p : points) {
-      std::string row = "  " + tau_text(p.tau_s);
-      row.resize(std::max<std::size_t>(row.size() + 2, 15), ' ');
-      row += format_scientific(p.deviation, 5);
-      const bool outside = !(p.below_range_change <= BELOW_RANGE_LIMIT);
-      if (outside) {
-        row += "  (offsets below " + format_hz(lowest_hz) + ": " +
-               (p.below_range_change < 1e300 ? "+" + percent_text(p.below_range_change)
-                                             : std::string("unbounded")) +
-               ")";
-      }
-      text += row + "\n";
-      rows.push_back({{"tau_s", json_number(p.tau_s)},
-                      {"deviation", json_number(p.deviation)},
-                      {"below_range_change", json_number(p.below_range_change)},
-                      {"supported", !outside}});
     }
     if (!options.json) put_standard_output((first ? "" : "\n") + text);
     first = false;
-    Json object;
-    object["path"] = text_from_bytes(m.path);
-    object["kind"] = options.modified ? "modified" : "allan";
-    object["carrier_hz"] = json_number(carrier_hz);
-    object["lo_hz"] = json_number(lowest_hz);
-    object["fh_hz"] = json_number(sy.fh_hz);
-    object["supported_tau_lo_s"] = json_number(supported.empty() ? NOT_AVAILABLE : supported.front());
-    object["supported_tau_hi_s"] = json_number(supported.empty() ? NOT_AVAILABLE : supported.back());
-    object["points"] = rows;
     document.push_back(object);
   }
   if (!write_standard_output(options.json ? json_text(document) : "")) {
