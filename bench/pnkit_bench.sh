@@ -20,6 +20,11 @@
 #    Goal: pnkit jitter is no slower than the conversion.
 # 3. `pnkit adev` of that file at 41 tau (1e-7 to 1e3 s, 4 a decade)
 #    against the same conversion.  Goal: at most 5 times the conversion.
+# 4. Trace math: `pnkit math subtract` of the largest result file and a
+#    reference made from it (the same curve 10 dB lower, as the CSV table
+#    `pnkit math shift` writes; the file less itself would leave every point
+#    out and write nothing), its output written, against pnxfer converting
+#    the file.  Goal: no slower than the conversion.
 #
 #   bench/pnkit_bench.sh [build-dir]
 #
@@ -152,6 +157,17 @@ hyperfine -N --style basic --warmup "$adev_warmup" --runs "$adev_runs" \
 adev_pnkit=$(median "$work/adev.json" "pnkit adev")
 adev_pnxfer=$(median "$work/adev.json" "pnxfer")
 
+# --- 4. Trace math on the largest file ---------------------------------------
+
+"$pnkit" math shift "$work/largest.res" --by -10 -o "$work/reference.csv"
+hyperfine -N --style basic --warmup "$jitter_warmup" --runs "$jitter_runs" \
+  --prepare "rm -f $work/largest.nrv $work/device.csv" --export-json "$work/math.json" \
+  -n "pnkit math subtract" "$pnkit math subtract $work/largest.res $work/reference.csv -o $work/device.csv" \
+  -n "pnxfer" "$pnxfer $work/largest.res $work/largest.nrv"
+
+math_pnkit=$(median "$work/math.json" "pnkit math subtract")
+math_pnxfer=$(median "$work/math.json" "pnxfer")
+
 echo
 awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
   ratio = p / l
@@ -171,4 +187,9 @@ awk -v p="$adev_pnkit" -v c="$adev_pnxfer" 'BEGIN {
   ratio = p / c
   printf "largest file: median pnkit adev at 41 tau %.3f ms, pnxfer %.3f ms, ratio %.2f (goal at most 5.00: %s)\n",
          p * 1000, c * 1000, ratio, ratio <= 5.0 ? "met" : "MISSED"
+}'
+awk -v p="$math_pnkit" -v c="$math_pnxfer" 'BEGIN {
+  ratio = p / c
+  printf "largest file: median pnkit math subtract %.3f ms, pnxfer %.3f ms, ratio %.2f (goal at most 1.00: %s)\n",
+         p * 1000, c * 1000, ratio, ratio <= 1.0 ? "met" : "MISSED"
 }'
