@@ -23,9 +23,11 @@ double relative_power(double level, double top) {
   return std::exp((level - top) * LN10_OVER_10);
 }
 
-// A relative power (above zero) back as a level.
+// A relative power (above zero) back as a level; the top itself, its sign
+// too (-0 + 0 would be +0), when the power is the top's.
 double level_of(double top, double relative) {
-  return top + TEN_OVER_LN10 * std::log(relative);
+  const double ln = std::log(relative);
+  return ln == 0.0 ? top : top + TEN_OVER_LN10 * ln;
 }
 
 // ln(1 - e^-a) for a > 0, accurate on both sides: expm1 where e^-a is close

@@ -516,6 +516,9 @@ TEST(Average, OfLikeCurvesIsTheCurveBitForBit) {
   const std::vector<CurvePoint> curve = oscillator_curve(-160, 1e3);
   expect_same_bits(average_curves({curve, curve, curve}).curve, curve);
   expect_same_bits(average_curves({curve}).curve, curve);
+  // A level of -0 keeps its sign.
+  const std::vector<CurvePoint> zero = {{100, -120.5}, {1000, -0.0}};
+  expect_same_bits(average_curves({zero, zero}).curve, zero);
 }
 
 TEST(Average, LevelsWhosePowersUnderflow) {
