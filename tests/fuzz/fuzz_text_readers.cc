@@ -13,6 +13,10 @@
 //     positive and finite, every level finite, and no settings;
 //   - join_stages of either gives a strictly ascending curve of positive
 //     finite offsets, no longer than all stages together;
+//   - the trace math on what was read (shift, scale, subtract, the
+//     three-cornered hat, average) writes no level that is not finite, and
+//     a shift by 0, scaling to the same carrier and the average of a curve
+//     with itself give back every point bit for bit;
 //   - an input detected as a result file that converts gives, from the
 //     conversion store, the same measurement as the phase-noise text the
 //     writer makes of it read back, bit for bit, and leaves the store as it
@@ -37,6 +41,7 @@
 #include "driver/conversion_store.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file.h"
+#include "pnkit/analysis/trace_math.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/model/readers.h"
 #include "tests/fuzz/pnkit_outputs.h"
@@ -181,6 +186,68 @@ void check_curve(const Measurement& m) {
   }
 }
 
+void check_finite_curve(const std::vector<CurvePoint>& curve) {
+  for (const CurvePoint& p : curve) FUZZ_CHECK(std::isfinite(p.level_dbc_hz));
+}
+
+// The points a combination gave or left out add up to the first operand's
+// curve.
+void check_accounted(const pnkit::CurveResult& r, std::size_t first_points) {
+  if (!r.outcome.grid.overlap) {
+    FUZZ_CHECK(r.curve.empty());
+    return;
+  }
+  FUZZ_CHECK(r.curve.size() + r.outcome.left_out + r.outcome.grid.outside +
+                 r.outcome.grid.not_finite == first_points);
+  std::size_t in_ranges = 0;
+  for (const pnkit::OffsetRange& range : r.outcome.left_out_ranges) {
+    FUZZ_CHECK(range.lo_hz <= range.hi_hz && range.points > 0);
+    in_ranges += range.points;
+  }
+  FUZZ_CHECK(in_ranges == r.outcome.left_out);
+  check_finite_curve(r.curve);
+}
+
+void check_math(const Measurement& m) {
+  const std::vector<CurvePoint> curve = pnkit::join_stages(m);
+  const Measurement same = pnkit::shift_levels(m, 0.0);
+  check_same(m, same);
+  // To its own carrier (a file without one: to one it is given, which
+  // becomes its carrier).
+  const bool has_carrier = std::isfinite(m.carrier_hz) && m.carrier_hz > 0;
+  const double carrier_hz = has_carrier ? m.carrier_hz : 1e7;
+  Measurement scaled;
+  FUZZ_CHECK(pnkit::scale_to_carrier(m, carrier_hz, carrier_hz, scaled));
+  FUZZ_CHECK(same_bits(scaled.carrier_hz, carrier_hz));
+  scaled.carrier_hz = m.carrier_hz;
+  check_same(m, scaled);
+
+  // A reference 10 dB below, and one that is the curve itself.
+  const std::vector<CurvePoint> lower = pnkit::join_stages(pnkit::shift_levels(m, -10.0));
+  const pnkit::CurveResult difference = pnkit::subtract_curves(curve, lower);
+  check_accounted(difference, curve.size());
+  const pnkit::CurveResult nothing = pnkit::subtract_curves(curve, curve);
+  FUZZ_CHECK(nothing.curve.empty());
+
+  const pnkit::ThreeCornerResult hat = pnkit::three_corner_curves(curve, lower, curve);
+  check_accounted(hat.x, curve.size());
+  check_accounted(hat.y, curve.size());
+  check_accounted(hat.z, curve.size());
+
+  const pnkit::CurveResult mean = pnkit::average_curves({curve, curve});
+  check_accounted(mean, curve.size());
+  // The mean of a curve and itself is the curve wherever it is finite.
+  std::size_t finite = 0;
+  for (const CurvePoint& p : curve) {
+    if (!std::isfinite(p.level_dbc_hz)) continue;
+    FUZZ_CHECK(finite < mean.curve.size());
+    FUZZ_CHECK(same_bits(mean.curve[finite].offset_hz, p.offset_hz) &&
+               same_bits(mean.curve[finite].level_dbc_hz, p.level_dbc_hz));
+    ++finite;
+  }
+  FUZZ_CHECK(finite == mean.curve.size());
+}
+
 void check_phase_noise_reader(const uint8_t* data, std::size_t size, long lines) {
   const char* text = reinterpret_cast<const char*>(data);
   Measurement m;
@@ -191,6 +258,7 @@ void check_phase_noise_reader(const uint8_t* data, std::size_t size, long lines)
   }
   FUZZ_CHECK(error.empty() && m.kind == InputKind::phase_noise_file);
   check_curve(m);
+  check_math(m);
   const std::string again = as_phase_noise_text(m);
   FUZZ_CHECK(pnkit::detect_input_kind(again.data(), again.size()) ==
              InputKind::phase_noise_file);
@@ -219,6 +287,7 @@ void check_csv_reader(const uint8_t* data, std::size_t size, long lines) {
     FUZZ_CHECK(std::isfinite(p.level_dbc_hz));
   }
   check_curve(m);
+  check_math(m);
   const std::string again = as_csv_table(m);
   FUZZ_CHECK(pnkit::detect_input_kind(again.data(), again.size()) == InputKind::csv_table);
   Measurement back;
@@ -277,6 +346,7 @@ void check_result_path(const uint8_t* data, std::size_t size) {
   }
   back.kind = InputKind::result_file;
   check_same(from_store, back);
+  check_math(from_store);
 }
 
 }  // namespace
