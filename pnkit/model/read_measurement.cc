@@ -87,10 +87,14 @@ bool parse_text(InputKind kind, const std::vector<char>& bytes, const char* inpu
 
 // Standard input, read whole once and kept, so that "-" given twice reads
 // the same bytes.
+std::vector<char> standard_input_bytes;
+bool standard_input_read = false;
+bool standard_input_failed = false;
+
 bool read_standard_input(Measurement& out, std::string& error) {
-  static std::vector<char> bytes;
-  static bool read = false;
-  static bool failed = false;
+  std::vector<char>& bytes = standard_input_bytes;
+  bool& read = standard_input_read;
+  bool& failed = standard_input_failed;
   if (!read) {
     std::FILE* input = binary_standard_input();
     char block[1 << 16];
@@ -116,6 +120,13 @@ bool read_standard_input(Measurement& out, std::string& error) {
 }
 
 }  // namespace
+
+bool standard_input_as_read(const char*& data, std::size_t& size) {
+  if (!standard_input_read || standard_input_failed) return false;
+  data = standard_input_bytes.data();
+  size = standard_input_bytes.size();
+  return true;
+}
 
 InputKind detect_input_kind(const char* data, std::size_t size) {
   if (size == 0) return InputKind::result_file;

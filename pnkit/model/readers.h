@@ -151,6 +151,10 @@ InputKind detect_input_kind(const char* data, std::size_t size);
 // reads the same bytes), its kind told by the same rule.
 bool read_measurement(const std::string& path, Measurement& out, std::string& error);
 
+// The bytes of standard input as read_measurement("-") read them; false
+// before it has, or when reading failed.
+bool standard_input_as_read(const char*& data, std::size_t& size);
+
 // The kind of the file `path` names, opened as read_measurement opens it
 // and told by the same rule; false when it cannot be opened or read.
 bool detect_file_kind(const std::string& path, InputKind& kind);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/conversion.h"
+#include "pnkit/model/readers.h"
 
 namespace pnkit {
 
@@ -127,6 +128,13 @@ Sha256Digest sha256(const void* data, std::size_t size) {
 Sha256Digest sha256(const std::string& bytes) { return sha256(bytes.data(), bytes.size()); }
 
 bool sha256_of_file(const std::string& path, Sha256Digest& digest) {
+  if (path == "-") {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (!standard_input_as_read(data, size)) return false;
+    digest = sha256(data, size);
+    return true;
+  }
   char opened[INPUT_PATH_CHARS];
   std::FILE* stream = open_result_file(path.c_str(), opened);
   if (stream == nullptr) return false;

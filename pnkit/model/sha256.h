@@ -42,8 +42,9 @@ Sha256Digest sha256(const void* data, std::size_t size);
 Sha256Digest sha256(const std::string& bytes);
 
 // The digest of the file a reader opens for `path` (read_measurement: the
-// name, or without a '.' in it, the name with ".res" or ".RES").  False
-// when it cannot be opened or read; prints nothing.
+// name, or without a '.' in it, the name with ".res" or ".RES"); for "-",
+// the bytes read_measurement read from standard input.  False when it
+// cannot be opened or read; prints nothing.
 bool sha256_of_file(const std::string& path, Sha256Digest& digest);
 
 // The 64 lower-case hexadecimal digits of a digest, as sha256sum writes
