@@ -27,7 +27,8 @@
 //   no temporary file can be made is created directly and removed when the
 //   text cannot be completed.
 //
-// Nothing here allocates: paths live in fixed buffers.
+// Nothing here allocates: paths live in fixed buffers (only
+// arguments_as_utf8 does, once, on Windows, before any conversion).
 #ifndef PNXFER_DRIVER_FILE_SYSTEM_H_
 #define PNXFER_DRIVER_FILE_SYSTEM_H_
 
