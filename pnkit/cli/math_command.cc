@@ -85,7 +85,7 @@ int read_inputs(const std::string& operation, const std::vector<std::string>& ar
   for (Measurement& m : measurements) {
     Sha256Digest digest{};
     if (!sha256_of_file(m.path, digest)) {
-      print_error(m.path + ": cannot be read again for its SHA-256");
+      print_error(m.path, "cannot be read again for its SHA-256");
       return EXIT_FILE_PROBLEM;
     }
     inputs.push_back({std::move(m), sha256_hex(digest)});
@@ -144,7 +144,7 @@ bool bring_to_one_carrier(const MathOptions& options, std::vector<Input>& inputs
     for (Input& input : inputs) {
       Measurement& m = input.measurement;
       if (!(m.carrier_hz > 0) || !std::isfinite(m.carrier_hz)) {
-        print_error(m.path + ": no carrier to normalize from (the file names none)");
+        print_error(m.path, "no carrier to normalize from (the file names none)");
         return false;
       }
       notes.push_back(m.path + " scaled from " + format_hz(m.carrier_hz) + " to " +
@@ -220,7 +220,7 @@ bool report_grid(const std::vector<Input>& inputs, const GridSummary& grid) {
     const Measurement& a = inputs[grid.apart[0]].measurement;
     const Measurement& b = inputs[grid.apart[1]].measurement;
     if (grid.apart[0] == grid.apart[1]) {
-      print_error(a.path + ": no measured point");
+      print_error(a.path, "no measured point");
     } else {
       print_error(a.path + " (" + range_text(a) + ") and " + b.path + " (" + range_text(b) +
                   ") share no offsets");
@@ -229,12 +229,12 @@ bool report_grid(const std::vector<Input>& inputs, const GridSummary& grid) {
   }
   const Measurement& first = inputs.front().measurement;
   if (grid.outside > 0) {
-    print_warning(first.path + ": " + points_text(grid.outside) + " outside " +
+    print_warning(first.path, points_text(grid.outside) + " outside " +
                   format_hz(grid.lo_hz) + " to " + format_hz(grid.hi_hz) +
                   ", the offsets every input covers, left out");
   }
   if (grid.not_finite > 0) {
-    print_warning(first.path + ": " + points_text(grid.not_finite) +
+    print_warning(first.path, points_text(grid.not_finite) +
                   " where an input's level is not a finite number left out");
   }
   return true;
@@ -242,7 +242,7 @@ bool report_grid(const std::vector<Input>& inputs, const GridSummary& grid) {
 
 void warn_spurs_dropped(const Measurement& first, std::size_t spurs, const std::string& operation) {
   if (spurs == 0) return;
-  print_warning(first.path + ": its spur table (" + std::to_string(spurs) +
+  print_warning(first.path, "its spur table (" + std::to_string(spurs) +
                 (spurs == 1 ? " spur" : " spurs") + ") is left out; " + operation +
                 " has no meaning for spurs");
 }
@@ -253,7 +253,7 @@ void warn_spurs_dropped(const Measurement& first, std::size_t spurs, const std::
 bool output_is_input(const std::string& output, const std::vector<Input>& inputs) {
   for (const Input& input : inputs) {
     if (is_same_file(output.c_str(), input.measurement.path.c_str()) == 1) {
-      print_error("output file " + output + " is the input file " + input.measurement.path);
+      print_error(output, "the output file is the input file " + input.measurement.path);
       return true;
     }
   }
@@ -263,7 +263,7 @@ bool output_is_input(const std::string& output, const std::vector<Input>& inputs
 int write_result(const std::string& output, const Measurement& result,
                  const std::vector<Input>& inputs) {
   if (join_stages(result).empty()) {
-    print_error(inputs.front().measurement.path + ": the result has no point; nothing written");
+    print_error(inputs.front().measurement.path, "the result has no point; nothing written");
     return EXIT_FILE_PROBLEM;
   }
   const std::string text = format_csv(result, CsvContent::curve);
@@ -298,7 +298,7 @@ int run_scale(const MathOptions& options) {
   if (options.from.empty()) {
     from_hz = m.carrier_hz;
     if (!(from_hz > 0) || !std::isfinite(from_hz)) {
-      print_error(m.path + ": the file names no carrier; --from HZ gives it");
+      print_error(m.path, "the file names no carrier; --from HZ gives it");
       return EXIT_FILE_PROBLEM;
     }
   }
@@ -336,7 +336,7 @@ int run_subtract(const MathOptions& options) {
     const std::string what = points_text(r.outcome.left_out) + " less than " +
                              format_g(margin, 6) + " dB above the reference left out: " +
                              ranges_text(r.outcome.left_out_ranges);
-    print_warning(measured.path + ": " + what);
+    print_warning(measured.path, what);
     notes.push_back(what);
   }
   add_provenance(r.measurement,
@@ -386,7 +386,7 @@ int run_three_corner(const MathOptions& options) {
       const std::string what = points_text(corner.result->outcome.left_out) +
                                " whose power is not above zero left out: " +
                                ranges_text(corner.result->outcome.left_out_ranges);
-      print_warning(path + ": " + what);
+      print_warning(path, what);
       corner_notes.push_back(what);
     }
     m.title = std::string(corner.name) + ", three-cornered hat of " + pairs;
@@ -396,7 +396,8 @@ int run_three_corner(const MathOptions& options) {
                        " in power, inputs 1, 2, 3 the pairs XY, XZ, YZ",
                    inputs, corner_notes);
     if (join_stages(m).empty()) {
-      print_error(path + ": no point of " + corner.name + " has a power above zero; nothing written");
+      print_error(path, std::string("no point of ") + corner.name +
+                  " has a power above zero; nothing written");
       return EXIT_FILE_PROBLEM;
     }
     texts.push_back(format_csv(m, CsvContent::curve));
