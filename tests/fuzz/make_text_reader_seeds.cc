@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   corpus.add("extreme-levels.csv", "10,-1e307\n100,1e307\n");
   corpus.add("wide-levels.csv", "10,-1e306\n100,-1e305\n");
   corpus.add("huge-level.csv", "10,1e308\n100,-100\n");
+  corpus.add("subnormal-offsets.csv", "1e-310,-100\n1e-309,-110\n1e-308,-120\n");
   corpus.add("decades-of-doubles.csv", "1e-300,-100\n1,-120\n1e300,-130\n");
   corpus.add("max-scale.nrv",
              "DBL 0x00000000 \"L(f) Max Scale\" 1e308\r\n"
