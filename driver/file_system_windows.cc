@@ -58,15 +58,15 @@ bool widen_path(const char* path, wchar_t* wide, std::size_t capacity) {
   if (capacity > WIDE_PATH_CHARS) capacity = WIDE_PATH_CHARS;
   const int count = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(capacity));
   if (count <= 0) return false;
-  const std::size_t length = static_cast<std::size_t>(count) - 1;
-  if (length < LONG_FORM_FROM || starts_with(wide, L"\\\\?\\") ||
-      starts_with(wide, L"\\\\.\\"))
-    return true;
-  // The long form is always a whole path, with no "." or ".." left and
-  // backslashes only: the system makes the full path first.
+  if (count == 1 || starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) return true;
+  // The length that counts is the whole path's: a short name in a long
+  // current folder is long too.  The long form is always a whole path,
+  // with no "." or ".." left and backslashes only: the system makes the
+  // full path first.
   wchar_t full[WIDE_PATH_CHARS];
   const DWORD full_length = GetFullPathNameW(wide, WIDE_PATH_CHARS, full, nullptr);
   if (full_length == 0 || full_length >= WIDE_PATH_CHARS) return false;
+  if (full_length < LONG_FORM_FROM || starts_with(full, L"\\\\.\\")) return true;
   if (starts_with(full, L"\\\\")) {
     // \\server\share\... becomes \\?\UNC\server\share\...
     return put_wide(wide, capacity, 0, L"\\\\?\\UNC") &&
