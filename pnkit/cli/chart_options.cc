@@ -7,6 +7,7 @@
 #include "driver/file_system.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 #include "pnkit/writers/html_report.h"
 
 namespace pnkit {
@@ -27,6 +28,7 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("LO:HI");
   command->add_flag("--spurs", options.spurs, help.spurs);
+  add_normalize_option(command, options.normalize);
 }
 
 int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
@@ -47,6 +49,11 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
     chart.y_given = true;
   }
   if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
+  double normalize_hz = 0;
+  if (!options.normalize.empty() &&
+      !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
+    return EXIT_USAGE;
+  }
   chart.heading = options.title;
   chart.show_spurs = options.spurs;
   return 0;
@@ -61,7 +68,7 @@ int read_chart_inputs(const ChartCommandOptions& options,
       return EXIT_FILE_PROBLEM;
     }
   }
-  return 0;
+  return normalize_measurements(options.normalize, measurements);
 }
 
 int check_chart_bands(const std::vector<Measurement>& measurements,

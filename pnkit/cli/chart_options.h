@@ -22,6 +22,7 @@ struct ChartCommandOptions {
   std::string title;
   std::vector<std::string> bands;
   bool spurs = false;
+  std::string normalize;  // --normalize HZ (normalize.h)
 };
 
 // The help texts that differ between the two subcommands.
@@ -43,8 +44,9 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
 int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
                        std::vector<Band>& bands);
 
-// Reads every file; an output that is one of them is refused.  Returns 0,
-// or EXIT_FILE_PROBLEM after printing the message.
+// Reads every file, each moved to the carrier of --normalize when given;
+// an output that is one of them is refused.  Returns 0, or the exit status
+// after printing the messages.
 int read_chart_inputs(const ChartCommandOptions& options,
                       std::vector<Measurement>& measurements);
 

@@ -7,6 +7,7 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -18,6 +19,7 @@ struct JitterOptions {
   std::string spurs = "omit";
   std::string carrier;
   bool json = false;
+  std::string normalize;
 };
 
 std::string band_text(const Band& band) { return format_band(band.lo_hz, band.hi_hz); }
@@ -106,6 +108,11 @@ int run_jitter(const JitterOptions& options) {
     return EXIT_USAGE;
   }
   const SpurMode mode = options.spurs == "add" ? SpurMode::add : SpurMode::omit;
+  double normalize_hz = 0;
+  if (!options.normalize.empty() &&
+      !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
+    return EXIT_USAGE;
+  }
 
   // File by file, in order: each file's text goes out before the next
   // file is read, its error lines before it.
@@ -118,6 +125,13 @@ int run_jitter(const JitterOptions& options) {
     if (!read_input(path, m, read_error)) {
       all_done = false;
       document.push_back(json_error_object(path, read_error));
+      continue;
+    }
+    std::string normalize_error;
+    if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, normalize_error)) {
+      print_error(m.path, normalize_error);
+      all_done = false;
+      document.push_back(json_error_object(m.path, normalize_error));
       continue;
     }
     const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
@@ -182,6 +196,7 @@ void register_jitter_command(CLI::App& app, int& exit_status) {
                    "The carrier frequency in Hz (20M, 1.5G), for the time jitter; "
                    "replaces the file's")
       ->type_name("HZ");
+  add_normalize_option(command, options->normalize);
   command->add_flag("--json", options->json, "Print the figures as JSON");
   command->callback([options, &exit_status] { exit_status = run_jitter(*options); });
 }

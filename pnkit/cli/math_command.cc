@@ -13,6 +13,7 @@
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 #include "pnkit/model/sha256.h"
 #include "pnkit/writers/csv_writer.h"
 
@@ -29,7 +30,6 @@ constexpr std::size_t RANGES_NAMED = 5;
 // Settings records of the provenance.  The code is that of no record the
 // measurement system writes.
 constexpr const char* PROVENANCE_CODE = "0x00000000";
-constexpr const char* CARRIER_CODE = "0x14200081";
 
 struct MathOptions {
   std::vector<std::string> files;
@@ -47,14 +47,6 @@ struct MathOptions {
 bool parse_db(const std::string& option, const std::string& text, double& db) {
   if (!parse_option_number(text, db)) {
     print_error(option + " " + text + ": not a finite number of dB");
-    return false;
-  }
-  return true;
-}
-
-bool parse_carrier(const std::string& option, const std::string& text, double& hz) {
-  if (!parse_option_number(text, hz) || !(hz > 0)) {
-    print_error(option + " " + text + ": not a frequency above 0 Hz");
     return false;
   }
   return true;
@@ -107,55 +99,18 @@ void set_record(Measurement& m, const char* type, const char* code, const std::s
   m.settings.push_back({type, code, name, value});
 }
 
-// The records of the named numbers that an operation moved, written back
-// where their value changed.
-void write_back_numbers(const Measurement& before, Measurement& after) {
-  struct Named {
-    const char* name;
-    double Measurement::*field;
-  };
-  static const Named NAMED[] = {{"Input Freq", &Measurement::carrier_hz},
-                                {"L(f) Min Scale", &Measurement::min_scale_dbc_hz},
-                                {"L(f) Max Scale", &Measurement::max_scale_dbc_hz}};
-  for (const Named& named : NAMED) {
-    const double old_value = before.*named.field;
-    const double new_value = after.*named.field;
-    if (std::isnan(new_value) || old_value == new_value) continue;
-    bool found = false;
-    for (SettingRecord& record : after.settings) {
-      if (record.type == "DBL" && record.name == named.name) {
-        record.value = format_csv_number(new_value);
-        found = true;
-      }
-    }
-    if (!found && named.field == &Measurement::carrier_hz) {
-      after.settings.push_back({"DBL", CARRIER_CODE, named.name, format_csv_number(new_value)});
-    }
-  }
-}
-
 // With --normalize, every input moved to that carrier; otherwise the
-// carriers must agree.  False after an "Error: " line.
-bool bring_to_one_carrier(const MathOptions& options, std::vector<Input>& inputs,
-                          std::vector<std::string>& notes) {
+// carriers must agree.  0, or the exit status after the "Error: " lines.
+int bring_to_one_carrier(const MathOptions& options, std::vector<Input>& inputs,
+                         std::vector<std::string>& notes) {
   if (!options.normalize.empty()) {
-    double hz = 0;
-    if (!parse_carrier("--normalize", options.normalize, hz)) return false;
-    for (Input& input : inputs) {
-      Measurement& m = input.measurement;
-      if (!(m.carrier_hz > 0) || !std::isfinite(m.carrier_hz)) {
-        print_error(m.path, "no carrier to normalize from (the file names none)");
-        return false;
-      }
-      notes.push_back(m.path + " scaled from " + format_hz(m.carrier_hz) + " to " +
-                      format_hz(hz) + " (" +
-                      format_g(carrier_scale_db(m.carrier_hz, hz), 6) + " dB)");
-      Measurement scaled;
-      scale_to_carrier(m, m.carrier_hz, hz, scaled);
-      write_back_numbers(m, scaled);
-      m = std::move(scaled);
+    std::vector<Measurement> measurements;
+    for (Input& input : inputs) measurements.push_back(std::move(input.measurement));
+    const int status = normalize_measurements(options.normalize, measurements, &notes);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      inputs[i].measurement = std::move(measurements[i]);
     }
-    return true;
+    return status;
   }
   for (std::size_t i = 1; i < inputs.size(); ++i) {
     const Measurement& a = inputs.front().measurement;
@@ -164,10 +119,10 @@ bool bring_to_one_carrier(const MathOptions& options, std::vector<Input>& inputs
       print_error(a.path + " (carrier " + format_hz(a.carrier_hz) + ") and " + b.path +
                   " (carrier " + format_hz(b.carrier_hz) +
                   ") were measured at different carriers; --normalize HZ reads both at one");
-      return false;
+      return EXIT_FILE_PROBLEM;
     }
   }
-  return true;
+  return 0;
 }
 
 void add_provenance(Measurement& result, const std::string& operation,
@@ -282,7 +237,7 @@ int run_shift(const MathOptions& options) {
   if (const int status = read_inputs("shift", options.files, 1, inputs)) return status;
   const Measurement& m = inputs.front().measurement;
   Measurement result = shift_levels(m, db);
-  write_back_numbers(m, result);
+  write_back_settings(m, result);
   add_provenance(result, "shift: every level + DB, --by " + options.by, inputs, {});
   return write_result(options.output, result, inputs);
 }
@@ -290,8 +245,8 @@ int run_shift(const MathOptions& options) {
 int run_scale(const MathOptions& options) {
   double to_hz = 0;
   double from_hz = NOT_AVAILABLE;
-  if (!parse_carrier("--to", options.to, to_hz)) return EXIT_USAGE;
-  if (!options.from.empty() && !parse_carrier("--from", options.from, from_hz)) return EXIT_USAGE;
+  if (!parse_carrier_option("--to", options.to, to_hz)) return EXIT_USAGE;
+  if (!options.from.empty() && !parse_carrier_option("--from", options.from, from_hz)) return EXIT_USAGE;
   std::vector<Input> inputs;
   if (const int status = read_inputs("scale", options.files, 1, inputs)) return status;
   const Measurement& m = inputs.front().measurement;
@@ -304,7 +259,7 @@ int run_scale(const MathOptions& options) {
   }
   Measurement result;
   scale_to_carrier(m, from_hz, to_hz, result);
-  write_back_numbers(m, result);
+  write_back_settings(m, result);
   add_provenance(result,
                  "scale from " + format_hz(from_hz) + " to " + format_hz(to_hz) +
                      ": every level + 20 log10(to / from) = " +
@@ -326,7 +281,7 @@ int run_subtract(const MathOptions& options) {
   std::vector<Input> inputs;
   if (const int status = read_inputs("subtract", options.files, 2, inputs)) return status;
   std::vector<std::string> notes;
-  if (!bring_to_one_carrier(options, inputs, notes)) return EXIT_FILE_PROBLEM;
+  if (const int status = bring_to_one_carrier(options, inputs, notes)) return status;
   const Measurement& measured = inputs[0].measurement;
   const Measurement& reference = inputs[1].measurement;
   MeasurementResult r = subtract(measured, reference, margin);
@@ -354,7 +309,7 @@ int run_three_corner(const MathOptions& options) {
   }
   if (const int status = read_inputs("three-corner", options.files, 3, inputs)) return status;
   std::vector<std::string> notes;
-  if (!bring_to_one_carrier(options, inputs, notes)) return EXIT_FILE_PROBLEM;
+  if (const int status = bring_to_one_carrier(options, inputs, notes)) return status;
   ThreeCornerMeasurements hat =
       three_corner(inputs[0].measurement, inputs[1].measurement, inputs[2].measurement);
   if (!report_grid(inputs, hat.x.outcome.grid)) return EXIT_FILE_PROBLEM;
@@ -416,7 +371,7 @@ int run_average(const MathOptions& options) {
   std::vector<Input> inputs;
   if (const int status = read_inputs("average", options.files, 0, inputs)) return status;
   std::vector<std::string> notes;
-  if (!bring_to_one_carrier(options, inputs, notes)) return EXIT_FILE_PROBLEM;
+  if (const int status = bring_to_one_carrier(options, inputs, notes)) return status;
   std::vector<Measurement> measurements;
   for (const Input& input : inputs) measurements.push_back(input.measurement);
   MeasurementResult r = average(measurements);
@@ -447,12 +402,6 @@ void add_output(CLI::App* command, MathOptions& options) {
       ->type_name("OUT");
 }
 
-void add_normalize(CLI::App* command, MathOptions& options) {
-  command->add_option("--normalize", options.normalize,
-                      "Read every input as if scaled to this carrier (as math scale does), for "
-                      "inputs measured at different carriers")
-      ->type_name("HZ");
-}
 
 const char* const FILE_KINDS = "a result file (.res), phase-noise file (.nrv) or CSV table";
 const char* const FILE_HELP = "A result file (.res), phase-noise file (.nrv) or CSV table";
@@ -497,7 +446,7 @@ void register_math_command(CLI::App& app, int& exit_status) {
   c->add_option("--min-margin", subtract_options->min_margin,
                 "Points less than this above the reference are left out (default 1)")
       ->type_name("DB");
-  add_normalize(c, *subtract_options);
+  add_normalize_option(c, subtract_options->normalize);
   add_output(c, *subtract_options);
 
   auto hat = std::make_shared<MathOptions>();
@@ -511,14 +460,14 @@ void register_math_command(CLI::App& app, int& exit_status) {
   c->add_option("-o,--output", hat->output, "The folder for x.csv, y.csv and z.csv")
       ->required()
       ->type_name("DIR");
-  add_normalize(c, *hat);
+  add_normalize_option(c, hat->normalize);
 
   auto mean = std::make_shared<MathOptions>();
   c = add_operation(*math, "average",
                     "The mean of the powers of repeated measurements, on the first file's offsets",
                     mean, run_average, exit_status);
   c->add_option("files", mean->files, "Repeated measurements of one device, each " + std::string(FILE_KINDS))->required()->type_name("FILE");
-  add_normalize(c, *mean);
+  add_normalize_option(c, mean->normalize);
   add_output(c, *mean);
 }
 

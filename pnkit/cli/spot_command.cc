@@ -7,6 +7,7 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -16,6 +17,7 @@ struct SpotOptions {
   std::vector<std::string> files;
   std::vector<std::string> at;
   bool json = false;
+  std::string normalize;
 };
 
 int run_spot(const SpotOptions& options) {
@@ -26,6 +28,11 @@ int run_spot(const SpotOptions& options) {
 
   // File by file, in order: each file's text goes out before the next
   // file is read, its error lines before it.
+  double normalize_hz = 0;
+  if (!options.normalize.empty() &&
+      !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
+    return EXIT_USAGE;
+  }
   bool all_done = true;
   bool first = true;
   Json document = Json::array();
@@ -35,6 +42,13 @@ int run_spot(const SpotOptions& options) {
     if (!read_input(path, m, read_error)) {
       all_done = false;
       document.push_back(json_error_object(path, read_error));
+      continue;
+    }
+    std::string normalize_error;
+    if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, normalize_error)) {
+      print_error(m.path, normalize_error);
+      all_done = false;
+      document.push_back(json_error_object(m.path, normalize_error));
       continue;
     }
     const std::vector<CurvePoint> curve = join_stages(m);
@@ -93,6 +107,7 @@ void register_spot_command(CLI::App& app, int& exit_status) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("HZ,...");
+  add_normalize_option(command, options->normalize);
   command->add_flag("--json", options->json, "Print the figures as JSON");
   command->callback([options, &exit_status] { exit_status = run_spot(*options); });
 }
