@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "pnkit/cli/commands.h"
+#include "driver/file_system.h"
+#include "pnkit/analysis/time_frequency.h"
 #include "pnkit/cli/arguments.h"
+#include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -20,6 +23,8 @@ struct JitterOptions {
   std::string carrier;
   bool json = false;
   std::string normalize;
+  bool cumulative = false;
+  std::string output;
 };
 
 std::string band_text(const Band& band) { return format_band(band.lo_hz, band.hi_hz); }
@@ -37,6 +42,37 @@ std::string figures_text(const BandFigures& f) {
           "\n";
   text += "    residual FM:            " + format_hz(f.residual_fm_hz, HzForm::figure) + "\n";
   return text;
+}
+
+// One of random, periodic and total jitter: "1.0268 ps, 6.4514e-05 rad".
+std::string jitter_pair_text(double seconds, double rad) {
+  return (seconds == seconds ? format_si(seconds, "s", 5) : std::string("n/a (no carrier)")) +
+         ", " + format_scientific(rad, 5) + " rad";
+}
+
+std::string random_periodic_text(const RandomPeriodicJitter& j) {
+  const std::size_t n = j.spurs.size();
+  return "    random jitter:          " + jitter_pair_text(j.random_s, j.random_rad) + "\n" +
+         "    periodic jitter:        " + jitter_pair_text(j.periodic_s, j.periodic_rad) + " (" +
+         std::to_string(n) + (n == 1 ? " spur" : " spurs") + ")\n" +
+         "    total jitter (RSS):     " + jitter_pair_text(j.total_s, j.total_rad) + "\n";
+}
+
+void add_random_periodic_json(const RandomPeriodicJitter& j, const std::vector<SpurRecord>& spurs,
+                              Json& object) {
+  object["random_jitter_s"] = json_number(j.random_s);
+  object["random_phase_rad"] = json_number(j.random_rad);
+  object["periodic_jitter_s"] = json_number(j.periodic_s);
+  object["periodic_phase_rad"] = json_number(j.periodic_rad);
+  object["total_jitter_s"] = json_number(j.total_s);
+  object["total_phase_rad"] = json_number(j.total_rad);
+  Json list = Json::array();
+  for (const SpurShare& share : j.spurs) {
+    list.push_back({{"offset_hz", json_number(spurs[share.index].offset_hz)},
+                    {"dbc", json_number(spurs[share.index].dbc)},
+                    {"phase_rad2", json_number(share.phase_rad2)}});
+  }
+  object["periodic_spurs"] = list;
 }
 
 Json figures_json(const BandFigures& f) {
@@ -84,8 +120,14 @@ FileFigures file_figures(const Measurement& m, const std::vector<CurvePoint>& cu
                                 band_text(figures.used));
     }
     warn_about_figures(m.path, figures, carrier_hz);
-    out.text += figures_text(figures);
-    out.bands.push_back(figures_json(figures));
+    // The same band again with the spurs apart: it integrates wherever
+    // the band above did.
+    RandomPeriodicJitter split{};
+    random_periodic_jitter(curve, m.spurs, band, carrier_hz, split, error);
+    out.text += figures_text(figures) + random_periodic_text(split);
+    Json object = figures_json(figures);
+    add_random_periodic_json(split, m.spurs, object);
+    out.bands.push_back(object);
   }
   return out;
 }
@@ -96,6 +138,74 @@ std::string file_problem(const Measurement& m, const std::vector<CurvePoint>& cu
                          const std::vector<Band>& bands) {
   if (bands.empty()) return "no measured point";
   return refused_point_error(m, curve);
+}
+
+// The cumulative jitter as CSV: one row a measured offset of the band.
+std::string cumulative_csv(const std::vector<CumulativePoint>& points) {
+  std::string text = "offset_hz,rms_jitter_s,rms_phase_rad\n";
+  for (const CumulativePoint& p : points) {
+    text += format_csv_number(p.offset_hz) + "," + format_csv_number(p.jitter_s) + "," +
+            format_csv_number(p.phase_rad) + "\n";
+  }
+  return text;
+}
+
+// jitter --cumulative: one file, one band, the CSV to -o.
+int run_cumulative(const JitterOptions& options, const std::vector<Band>& bands, SpurMode mode,
+                   double carrier_override, double normalize_hz) {
+  if (options.output.empty()) {
+    print_error("--cumulative writes a CSV table: give -o OUT.csv (- for standard output)");
+    return EXIT_USAGE;
+  }
+  if (bands.size() > 1) {
+    print_error("--cumulative takes one --band, not " + std::to_string(bands.size()));
+    return EXIT_USAGE;
+  }
+  const std::vector<std::string> files = expand_wildcards(options.files);
+  if (files.size() != 1) {
+    print_error("--cumulative takes one file, not " + std::to_string(files.size()));
+    return EXIT_USAGE;
+  }
+  Measurement m;
+  std::string error;
+  if (!read_input(files.front(), m, error)) return EXIT_FILE_PROBLEM;
+  if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, error)) {
+    print_error(m.path, error);
+    return EXIT_FILE_PROBLEM;
+  }
+  const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
+  const std::vector<CurvePoint> curve = join_stages(m);
+  std::vector<Band> file_bands = bands;
+  if (file_bands.empty() && !curve.empty()) {
+    file_bands.push_back({curve.front().offset_hz, curve.back().offset_hz});
+  }
+  const std::string problem = file_problem(m, curve, file_bands);
+  if (!problem.empty()) {
+    print_error(m.path, problem);
+    return EXIT_FILE_PROBLEM;
+  }
+  const Band band = file_bands.front();
+  BandFigures figures{};
+  if (!integrate_band(curve, m.spurs, band, mode, carrier_hz, figures, error)) {
+    print_error(m.path, error);
+    return EXIT_FILE_PROBLEM;
+  }
+  if (figures.clipped) {
+    print_warning(m.path, "band " + band_text(band) +
+                              " reaches outside the measured range; the part used is " +
+                              band_text(figures.used));
+  }
+  warn_about_figures(m.path, figures, carrier_hz);
+  std::vector<CumulativePoint> points;
+  if (!cumulative_jitter(curve, m.spurs, band, mode, carrier_hz, points, error)) {
+    print_error(m.path, error);
+    return EXIT_FILE_PROBLEM;
+  }
+  if (options.output != "-" && is_same_file(options.output.c_str(), m.path.c_str()) == 1) {
+    print_error(options.output, "the output file is the input file");
+    return EXIT_FILE_PROBLEM;
+  }
+  return write_file_replacing(options.output, cumulative_csv(points)) ? 0 : EXIT_FILE_PROBLEM;
 }
 
 int run_jitter(const JitterOptions& options) {
@@ -111,6 +221,13 @@ int run_jitter(const JitterOptions& options) {
   double normalize_hz = 0;
   if (!options.normalize.empty() &&
       !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
+    return EXIT_USAGE;
+  }
+  if (options.cumulative) {
+    return run_cumulative(options, bands, mode, carrier_override, normalize_hz);
+  }
+  if (!options.output.empty()) {
+    print_error("-o is for the table of --cumulative");
     return EXIT_USAGE;
   }
 
@@ -198,6 +315,12 @@ void register_jitter_command(CLI::App& app, int& exit_status) {
       ->type_name("HZ");
   add_normalize_option(command, options->normalize);
   command->add_flag("--json", options->json, "Print the figures as JSON");
+  command->add_flag("--cumulative", options->cumulative,
+                    "Write, for each measured offset f of the band (one --band, one file), the "
+                    "RMS jitter integrated from f to the band's upper edge, as CSV to -o");
+  command->add_option("-o,--output", options->output,
+                      "The CSV file of --cumulative; - for standard output")
+      ->type_name("OUT.csv");
   command->callback([options, &exit_status] { exit_status = run_jitter(*options); });
 }
 
