@@ -83,6 +83,32 @@ std::string order_warning(const NoiseStage& stage) {
          " left out for the offset of an earlier row";
 }
 
+// The settings line that pnkit csv and pnkit math write for the carrier,
+// "# Input Freq: 10000000": the name exactly so, its value a positive finite
+// number.  The first such line sets the carrier and is kept as its settings
+// record, so that a table derived from a measurement keeps its carrier (and
+// writes it again); any other comment line is only a comment.
+constexpr char CARRIER_SETTING[] = "Input Freq";
+constexpr char CARRIER_CODE[] = "0x14200081";
+
+void read_carrier_comment(const char* begin, const char* end, Measurement& out) {
+  if (out.carrier_hz == out.carrier_hz) return;  // the first line counts
+  const char* at = skip_blanks(begin, end);
+  const std::size_t name_size = sizeof CARRIER_SETTING - 1;
+  if (static_cast<std::size_t>(end - at) < name_size + 1 ||
+      std::string(at, name_size) != CARRIER_SETTING || at[name_size] != ':')
+    return;
+  const char* value_begin = skip_blanks(at + name_size + 1, end);
+  const char* value_end = trim_end(value_begin, end);
+  double hz = 0;
+  if (value_begin >= value_end || !parse_number(value_begin, value_end, hz) || !(hz > 0) ||
+      !std::isfinite(hz))
+    return;
+  out.carrier_hz = hz;
+  out.settings.push_back({"DBL", CARRIER_CODE, CARRIER_SETTING,
+                          std::string(value_begin, value_end)});
+}
+
 }  // namespace
 
 bool parse_csv_table(const char* data, std::size_t size, const std::string& name,
@@ -100,7 +126,11 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   TextLine line;
   while (next_line(cursor, line)) {
     const char* first = skip_blanks(line.begin, line.end);
-    if (first == line.end || *first == '#') continue;
+    if (first == line.end) continue;
+    if (*first == '#') {
+      read_carrier_comment(first + 1, line.end, out);
+      continue;
+    }
     const bool header_allowed = first_line;
     if (first_line) {
       for (const char* c = line.begin; c != line.end; ++c)

@@ -57,6 +57,58 @@ TEST(CsvReader, Variants) {
   }
 }
 
+// The carrier's settings line that pnkit csv and pnkit math write is read
+// back; every other comment, and a carrier line that is not one, leaves the
+// table without a carrier.
+TEST(CsvReader, CarrierFromItsSettingsLine) {
+  struct CarrierCase {
+    const char* what;
+    std::string head;
+    double carrier_hz;  // NaN: none
+    const char* value;  // the record's value, when there is a carrier
+  };
+  const double none = std::nan("");
+  const CarrierCase cases[] = {
+      {"as pnkit csv writes it", "# Trace: X\n# Input Freq: 10000000\n# Duration: 946s\n", 1e7,
+       "10000000"},
+      {"as a phase-noise file writes it", "# Input Freq: 1E7\n", 1e7, "1E7"},
+      {"blanks around", " \t#\tInput Freq:   2.4e9 \t\n", 2.4e9, "2.4e9"},
+      {"after the points", "", 1e9, "1e9"},
+      {"the first line counts", "# Input Freq: 1e6\n# Input Freq: 1e9\n", 1e6, "1e6"},
+      {"a bad first line leaves the next", "# Input Freq: x\n# Input Freq: 5e6\n", 5e6,
+       "5e6"},
+      {"other settings only", "# Trace: X\n# Duration: 946s\n", none, ""},
+      {"name in another case", "# input freq: 1e7\n", none, ""},
+      {"name with more", "# Input Frequency: 1e7\n", none, ""},
+      {"no colon", "# Input Freq 1e7\n", none, ""},
+      {"empty value", "# Input Freq:\n", none, ""},
+      {"not a number", "# Input Freq: 10 MHz\n", none, ""},
+      {"zero", "# Input Freq: 0\n", none, ""},
+      {"negative", "# Input Freq: -1e7\n", none, ""},
+      {"not finite", "# Input Freq: inf\n# Input Freq: nan\n", none, ""},
+  };
+  for (const CarrierCase& c : cases) {
+    std::string text = c.head + "offset_hz,level_dbc_hz\n10,-100\n100,-120\n";
+    if (std::string(c.what) == "after the points") text += "# Input Freq: 1e9\n";
+    Measurement m;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(text.data(), text.size(), "t.csv", m, error))
+        << c.what << ": " << error;
+    ASSERT_EQ(m.stages.size(), 1u) << c.what;
+    EXPECT_EQ(m.stages[0].points.size(), 2u) << c.what;
+    if (std::isnan(c.carrier_hz)) {
+      EXPECT_TRUE(std::isnan(m.carrier_hz)) << c.what;
+      EXPECT_TRUE(m.settings.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(m.carrier_hz, c.carrier_hz) << c.what;
+    ASSERT_EQ(m.settings.size(), 1u) << c.what;
+    EXPECT_EQ(m.settings[0].type, "DBL") << c.what;
+    EXPECT_EQ(m.settings[0].name, "Input Freq") << c.what;
+    EXPECT_EQ(m.settings[0].value, c.value) << c.what;
+  }
+}
+
 // Rows that the curve takes in another order or leaves out get one
 // warning, with their count and the line of the first of them; each
 // point keeps its line.

@@ -83,9 +83,17 @@
 //
 // The CSV table
 // -------------
-// One stage of points, no settings (title empty, carrier NaN), no spurs.
+// One stage of points, no spurs, no title, and no settings but the carrier:
 //   - blank lines and comment lines (first character other than a space or
-//     tab is '#') are skipped;
+//     tab is '#') are skipped, but for the carrier's line;
+//   - the carrier is that of the settings line which pnkit csv and pnkit
+//     math write, "# Input Freq: 10000000": '#', optional spaces and tabs,
+//     "Input Freq" exactly, ':', the value (spaces and tabs around it), a
+//     positive finite number read as any number here.  The first such line
+//     counts, wherever it stands, and is kept as the carrier's settings
+//     record (type DBL, code 0x14200081, its value as written); a table
+//     without one has no carrier (NaN), and a line whose value is not such
+//     a number is only a comment;
 //   - the separator is ';' when the first line that is neither blank nor a
 //     comment holds a ';', otherwise ',';
 //   - that first line is a header, and skipped, when it does not begin
