@@ -66,6 +66,7 @@ constexpr Command COMMANDS[] = {
     {"report", pnkit::register_report_command},
     {"math", pnkit::register_math_command},
     {"adev", pnkit::register_adev_command},
+    {"noise", pnkit::register_noise_command},
 };
 
 // The subcommand the first word names; null for none.
