@@ -16,6 +16,7 @@
 #include "pnkit/cli/normalize.h"
 #include "pnkit/model/sha256.h"
 #include "pnkit/writers/csv_writer.h"
+#include "pnkit/writers/nrv_writer.h"
 
 #ifndef PNKIT_VERSION
 #error "PNKIT_VERSION names the version (the build sets it from the CMake project)"
@@ -215,13 +216,35 @@ bool output_is_input(const std::string& output, const std::vector<Input>& inputs
   return false;
 }
 
+// Whether -o asks for a phase-noise file: a name ending in ".nrv", in any
+// case.
+bool names_phase_noise_file(const std::string& output) {
+  static const char SUFFIX[] = ".nrv";
+  const std::size_t n = sizeof SUFFIX - 1;
+  if (output.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = output[output.size() - n + i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != SUFFIX[i]) return false;
+  }
+  return true;
+}
+
 int write_result(const std::string& output, const Measurement& result,
                  const std::vector<Input>& inputs) {
   if (join_stages(result).empty()) {
     print_error(inputs.front().measurement.path, "the result has no point; nothing written");
     return EXIT_FILE_PROBLEM;
   }
-  const std::string text = format_csv(result, CsvContent::curve);
+  std::string text;
+  if (names_phase_noise_file(output)) {
+    std::string error;
+    if (!format_phase_noise_file(result, output, text, error)) {
+      print_error(output, error);
+      return EXIT_FILE_PROBLEM;
+    }
+  } else {
+    text = format_csv(result, CsvContent::curve);
+  }
   if (output.empty()) return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
   if (output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
   return write_file_replacing(output, text) ? 0 : EXIT_FILE_PROBLEM;
@@ -398,7 +421,7 @@ CLI::App* add_operation(CLI::App& math, const char* name, const char* descriptio
 void add_output(CLI::App* command, MathOptions& options) {
   command->add_option("-o,--output", options.output,
                       "Write the CSV table to this file (replaced only when complete) rather "
-                      "than to standard output")
+                      "than to standard output; a name ending in .nrv: a phase-noise file")
       ->type_name("OUT");
 }
 
