@@ -29,6 +29,7 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
       ->type_name("LO:HI");
   command->add_flag("--spurs", options.spurs, help.spurs);
   add_normalize_option(command, options.normalize);
+  add_density_options(command, options.density);
 }
 
 int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
@@ -54,6 +55,9 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
       !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
     return EXIT_USAGE;
   }
+  DensityRequest density;
+  if (!parse_density_options(options.density, density)) return EXIT_USAGE;
+  chart.density = density.density;
   chart.heading = options.title;
   chart.show_spurs = options.spurs;
   return 0;
@@ -68,6 +72,18 @@ int read_chart_inputs(const ChartCommandOptions& options,
       return EXIT_FILE_PROBLEM;
     }
   }
+  // Checked already by chart_from_options.
+  DensityRequest density;
+  if (!parse_density_options(options.density, density)) return EXIT_USAGE;
+  int status = 0;
+  for (Measurement& m : measurements) {
+    std::string error;
+    if (!apply_density_carrier(density, m, error)) {
+      print_error(m.path, error);
+      status = EXIT_FILE_PROBLEM;
+    }
+  }
+  if (status) return status;
   return normalize_measurements(options.normalize, measurements);
 }
 

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/cli/density_option.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/writers/svg_chart.h"
 
@@ -23,6 +24,7 @@ struct ChartCommandOptions {
   std::vector<std::string> bands;
   bool spurs = false;
   std::string normalize;  // --normalize HZ (normalize.h)
+  DensityOptions density;  // --as, --carrier
 };
 
 // The help texts that differ between the two subcommands.
@@ -39,14 +41,17 @@ struct ChartOptionHelp {
 void add_chart_options(CLI::App* command, ChartCommandOptions& options,
                        const ChartOptionHelp& help);
 
-// The chart's axes, heading and spurs, and every band given.  Returns 0, or
-// EXIT_USAGE after printing the message for a wrong --x, --y or --band.
+// The chart's axes, heading, spurs and density, and every band given.
+// Returns 0, or EXIT_USAGE after printing the message for a wrong --x, --y,
+// --band or --carrier.
 int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
                        std::vector<Band>& bands);
 
-// Reads every file, each moved to the carrier of --normalize when given;
-// an output that is one of them is refused.  Returns 0, or the exit status
-// after printing the messages.
+// Reads every file, with the --carrier given in place of each file's, then
+// each moved to the carrier of --normalize when given; an output that is
+// one of them is refused, and so is a file without a carrier where --as
+// needs one (each such file named).  Returns 0, or the exit status after
+// printing the messages.
 int read_chart_inputs(const ChartCommandOptions& options,
                       std::vector<Measurement>& measurements);
 

@@ -8,6 +8,7 @@
 #include "driver/file_system.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/density_option.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/figure_format.h"
@@ -20,6 +21,7 @@ struct CsvOptions {
   std::string output;
   bool stages = false;
   bool spurs = false;
+  DensityOptions density;
 };
 
 int run_csv(const CsvOptions& options) {
@@ -28,9 +30,15 @@ int run_csv(const CsvOptions& options) {
     print_error(options.file, "names " + std::to_string(files.size()) + " files; csv takes one");
     return EXIT_USAGE;
   }
+  DensityRequest density;
+  if (!parse_density_options(options.density, density)) return EXIT_USAGE;
   Measurement measurement;
   std::string read_error;
   if (!read_input(files.front(), measurement, read_error)) return EXIT_FILE_PROBLEM;
+  if (!apply_density_carrier(density, measurement, read_error)) {
+    print_error(measurement.path, read_error);
+    return EXIT_FILE_PROBLEM;
+  }
   // A table without a point is one that pnkit would refuse to read back, and
   // so is one with a level that is not finite (a phase-noise file may hold
   // -inf; a CSV table holds finite levels only).
@@ -53,7 +61,7 @@ int run_csv(const CsvOptions& options) {
   const CsvContent content = options.spurs    ? CsvContent::spurs
                              : options.stages ? CsvContent::curve_with_stages
                                               : CsvContent::curve;
-  const std::string text = format_csv(measurement, content);
+  const std::string text = format_csv(measurement, content, density.density);
   if (options.output.empty()) {
     return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
   }
@@ -84,6 +92,8 @@ void register_csv_command(CLI::App& app, int& exit_status) {
   CLI::Option* spurs = command->add_flag("--spurs", options->spurs,
                                          "Write the spur table rather than the curve");
   stages->excludes(spurs);
+  add_density_options(command, options->density);
+  spurs->excludes("--as");
   command->callback([options, &exit_status] { exit_status = run_csv(*options); });
 }
 

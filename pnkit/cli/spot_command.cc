@@ -7,7 +7,9 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/density_option.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -18,6 +20,7 @@ struct SpotOptions {
   std::vector<std::string> at;
   bool json = false;
   std::string normalize;
+  DensityOptions density;
 };
 
 int run_spot(const SpotOptions& options) {
@@ -25,6 +28,9 @@ int run_spot(const SpotOptions& options) {
   for (const std::string& list : options.at) {
     if (!parse_frequency_list(list, offsets)) return EXIT_USAGE;
   }
+  DensityRequest density;
+  if (!parse_density_options(options.density, density)) return EXIT_USAGE;
+  const std::string unit = density_db_unit(density.density);
 
   // File by file, in order: each file's text goes out before the next
   // file is read, its error lines before it.
@@ -42,6 +48,13 @@ int run_spot(const SpotOptions& options) {
     if (!read_input(path, m, read_error)) {
       all_done = false;
       document.push_back(json_error_object(path, read_error));
+      continue;
+    }
+    // The carrier given, then the one normalized to.
+    if (!apply_density_carrier(density, m, read_error)) {
+      print_error(m.path, read_error);
+      all_done = false;
+      document.push_back(json_error_object(m.path, read_error));
       continue;
     }
     std::string normalize_error;
@@ -78,9 +91,19 @@ int run_spot(const SpotOptions& options) {
       }
       std::string offset_text = format_hz(offset_hz) + ":";
       offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 12), ' ');
-      text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
+      if (density.density == Density::L) {
+        text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
+        points.push_back({{"offset_hz", json_number(offset_hz)},
+                          {"level_dbc_hz", json_number(level)}});
+        continue;
+      }
+      // The density in dB of its unit, worked out from L at the offset (on
+      // the curve's interpolation).
+      const double db = density_db(density.density, offset_hz, level, m.carrier_hz);
+      text += "  " + offset_text + format_decimal(db, 2) + " " + unit + "\n";
       points.push_back({{"offset_hz", json_number(offset_hz)},
-                        {"level_dbc_hz", json_number(level)}});
+                        {"level_dbc_hz", json_number(level)},
+                        {density_json_key(density.density), json_number(db)}});
     }
     if (!options.json) put_standard_output(text);
     document.push_back({{"path", text_from_bytes(m.path)}, {"points", points}});
@@ -109,6 +132,7 @@ void register_spot_command(CLI::App& app, int& exit_status) {
       ->type_name("HZ,...");
   add_normalize_option(command, options->normalize);
   command->add_flag("--json", options->json, "Print the figures as JSON");
+  add_density_options(command, options->density);
   command->callback([options, &exit_status] { exit_status = run_spot(*options); });
 }
 

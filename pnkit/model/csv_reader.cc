@@ -141,8 +141,24 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
     // A header's first field begins with something else than a number
     // does: a digit, a sign or a point.
     if (header_allowed && !(std::isdigit(static_cast<unsigned char>(*first)) ||
-                            *first == '+' || *first == '-' || *first == '.'))
+                            *first == '+' || *first == '-' || *first == '.')) {
+      // A table of another density (`csv --as`) would read as absurd
+      // levels: refused by its column's name.
+      Field first_column{nullptr, nullptr};
+      Field second_column{nullptr, nullptr};
+      if (split_pair(line.begin, line.end, separator, first_column, second_column)) {
+        const std::string column(second_column.begin, second_column.end);
+        for (const char* other : {"sphi_rad2_hz", "snu_hz2_hz", "sy_1_hz"}) {
+          if (column == other) {
+            error = located_message(name, line.number,
+                                    "the table holds " + std::string(other) +
+                                        ", not level_dbc_hz: pnkit reads L(f) alone");
+            return false;
+          }
+        }
+      }
       continue;
+    }
 
     Field offset{nullptr, nullptr};
     Field level{nullptr, nullptr};

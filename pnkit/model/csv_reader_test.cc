@@ -185,6 +185,12 @@ TEST(CsvReader, Errors) {
       {"offset below any double", "1e-999,-100\n",
        "t.csv:1: offset \"1e-999\" is not a positive finite number"},
       {"CR LF line number", "a,b\r\n\r\n10,-100\r\n20,x\r\n", "t.csv:4: bad number \"x\" for the level"},
+      {"a table of Sphi", "# Trace: T\noffset_hz,sphi_rad2_hz\n10,2e-06\n",
+       "t.csv:2: the table holds sphi_rad2_hz, not level_dbc_hz: pnkit reads L(f) alone"},
+      {"a table of Snu", "offset_hz;snu_hz2_hz\n10;2e-06\n",
+       "t.csv:1: the table holds snu_hz2_hz, not level_dbc_hz: pnkit reads L(f) alone"},
+      {"a table of Sy", "offset_hz, sy_1_hz \n10,2e-18\n",
+       "t.csv:1: the table holds sy_1_hz, not level_dbc_hz: pnkit reads L(f) alone"},
   };
   for (const ErrorCase& c : cases) {
     Measurement m;

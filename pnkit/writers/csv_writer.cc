@@ -95,25 +95,32 @@ void append_settings(const Measurement& measurement, std::string& text) {
 
 }  // namespace
 
-std::string format_csv(const Measurement& measurement, CsvContent content) {
+std::string format_csv(const Measurement& measurement, CsvContent content, Density density) {
   std::string text;
   append_settings(measurement, text);
+  // L as it is, in dB; the other densities linear.
+  auto level = [&](const CurvePoint& p) {
+    return density == Density::L
+               ? p.level_dbc_hz
+               : density_linear(density, p.offset_hz, p.level_dbc_hz, measurement.carrier_hz);
+  };
+  const std::string level_column = density_csv_column(density);
   switch (content) {
     case CsvContent::curve:
-      text += "offset_hz,level_dbc_hz\n";
+      text += "offset_hz," + level_column + "\n";
       for (const CurvePoint& p : join_stages(measurement)) {
         text += format_csv_number(p.offset_hz);
         text += ',';
-        text += format_csv_number(p.level_dbc_hz);
+        text += format_csv_number(level(p));
         text += '\n';
       }
       break;
     case CsvContent::curve_with_stages:
-      text += "offset_hz,level_dbc_hz,stage\n";
+      text += "offset_hz," + level_column + ",stage\n";
       for (const StagePoint& p : joined_curve_with_stages(measurement)) {
         text += format_csv_number(p.point.offset_hz);
         text += ',';
-        text += format_csv_number(p.point.level_dbc_hz);
+        text += format_csv_number(level(p.point));
         text += ',';
         text += std::to_string(p.stage + 1);
         text += '\n';

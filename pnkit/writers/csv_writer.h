@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/measurement.h"
 
 namespace pnkit {
@@ -19,8 +20,12 @@ enum class CsvContent {
   spurs,              // the spur table
 };
 
-// The whole table as text.
-std::string format_csv(const Measurement& measurement, CsvContent content);
+// The whole table as text.  The curve's level column holds `density`: L
+// in dBc/Hz (level_dbc_hz), or Sphi, Snu or Sy linear in its unit
+// (sphi_rad2_hz, snu_hz2_hz, sy_1_hz; Sy on the measurement's carrier, NaN
+// without one).  The spur table is the same whatever the density.
+std::string format_csv(const Measurement& measurement, CsvContent content,
+                       Density density = Density::L);
 
 // The joined curve (join_stages) with, for every point, the index of the
 // stage it was taken from: of the stages holding a point with that offset

@@ -187,5 +187,72 @@ TEST(CsvWriter, ControlBytesInSettingsLeaveATableThatReadsBack) {
   EXPECT_EQ(format_csv(m, CsvContent::curve), "# Trace: OCXO 25\xC2\xB0" "C \xE2\x90\x8C\noffset_hz,level_dbc_hz\n");
 }
 
+
+// The last column of each table row, after the header line `column`.
+std::vector<double> column_values(const std::string& table, const std::string& header) {
+  std::vector<double> values;
+  const std::size_t start = table.find(header + "\n");
+  if (start == std::string::npos) return values;
+  std::size_t line = start + header.size() + 1;
+  while (line < table.size()) {
+    const std::size_t end = table.find('\n', line);
+    const std::string row = table.substr(line, end - line);
+    const std::size_t comma = row.find(',');
+    const std::size_t next = row.find(',', comma + 1);
+    values.push_back(std::stod(row.substr(comma + 1, next - comma - 1)));
+    line = end + 1;
+  }
+  return values;
+}
+
+TEST(CsvWriter, TheCurveInEachDensityLinearWithItsUnitInTheColumnName) {
+  // By hand: at 10 Hz, -60 dBc/Hz is Sphi = 2e-6 rad^2/Hz, Snu = 100 * 2e-6
+  // = 2e-4 Hz^2/Hz and on a 1 MHz carrier Sy = 2e-4 / 1e12 = 2e-16 1/Hz; at
+  // 1 kHz, -100 dBc/Hz gives 2e-10, 2e-4 and 2e-16; at 100 kHz, -130
+  // gives 2e-13, 2e-3 and 2e-15.
+  Measurement m;
+  m.carrier_hz = 1e6;
+  m.stages = {{{{10, -60}, {1e3, -100}, {1e5, -130}}}};
+  struct Case {
+    const char* name;
+    Density density;
+    const char* header;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"Sphi", Density::Sphi, "offset_hz,sphi_rad2_hz", {2e-6, 2e-10, 2e-13}},
+      {"Snu", Density::Snu, "offset_hz,snu_hz2_hz", {2e-4, 2e-4, 2e-3}},
+      {"Sy", Density::Sy, "offset_hz,sy_1_hz", {2e-16, 2e-16, 2e-15}},
+  };
+  for (const Case& c : cases) {
+    for (const CsvContent content : {CsvContent::curve, CsvContent::curve_with_stages}) {
+      const std::string header =
+          std::string(c.header) + (content == CsvContent::curve ? "" : ",stage");
+      const std::string table = format_csv(m, content, c.density);
+      const std::vector<double> values = column_values(table, header);
+      ASSERT_EQ(values.size(), c.values.size()) << c.name << "\n" << table;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_NEAR(values[i] / c.values[i], 1, 1e-14) << c.name << " row " << i;
+      }
+    }
+  }
+  // L stays the level in dB, the table it always was.
+  EXPECT_EQ(format_csv(m, CsvContent::curve, Density::L), format_csv(m, CsvContent::curve));
+  EXPECT_NE(format_csv(m, CsvContent::curve).find("offset_hz,level_dbc_hz\n10,-60\n"),
+            std::string::npos);
+}
+
+TEST(CsvWriter, SyWithoutACarrierIsNan) {
+  Measurement m;
+  m.stages = {{{{10, -60}, {1e3, -100}}}};
+  EXPECT_NE(format_csv(m, CsvContent::curve, Density::Sy).find("10,nan\n"), std::string::npos);
+}
+
+TEST(CsvWriter, TheSpurTableIsTheSameInEveryDensity) {
+  Measurement m = two_stage_measurement();
+  m.spurs = {{50, -70, 1, 1, -100, -101, "50 Hz"}};
+  EXPECT_EQ(format_csv(m, CsvContent::spurs, Density::Sy), format_csv(m, CsvContent::spurs));
+}
+
 }  // namespace
 }  // namespace pnkit

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "phase_noise_file/number_format.h"
+#include "pnkit/analysis/time_frequency.h"
 
 namespace pnkit {
 
@@ -165,6 +166,36 @@ std::string format_rms_phase(double rad, double deg) {
 
 std::string format_rms_jitter(double seconds) {
   return std::isfinite(seconds) ? with_micro_sign(format_si(seconds, "s", 4), "s") : "n/a (no carrier)";
+}
+
+std::string density_symbol(Density density) {
+  switch (density) {
+    case Density::L: return "L(f)";
+    case Density::Sphi: return "S\xCF\x86(f)";
+    case Density::Snu: return "S\xCE\xBD(f)";
+    case Density::Sy: return "Sy(f)";
+  }
+  return "";
+}
+
+std::string density_db_unit(Density density) {
+  switch (density) {
+    case Density::L: return "dBc/Hz";
+    case Density::Sphi: return "dBrad\xC2\xB2/Hz";
+    case Density::Snu: return "dBHz\xC2\xB2/Hz";
+    case Density::Sy: return "dB(1/Hz)";
+  }
+  return "";
+}
+
+std::string density_csv_column(Density density) {
+  switch (density) {
+    case Density::L: return "level_dbc_hz";
+    case Density::Sphi: return "sphi_rad2_hz";
+    case Density::Snu: return "snu_hz2_hz";
+    case Density::Sy: return "sy_1_hz";
+  }
+  return "";
 }
 
 }  // namespace pnkit

@@ -10,6 +10,8 @@
 
 namespace pnkit {
 
+enum class Density;  // pnkit/analysis/time_frequency.h
+
 // `value` in `unit` with an SI prefix from y (1e-24) to Y (1e24), the
 // mantissa from 1 to below 1000 after rounding to `significant_digits`
 // (1 to 17) digits: format_si(6.4346e-14, "s", 5) is "64.346 fs",
@@ -63,6 +65,15 @@ std::string format_band(double lo_hz, double hi_hz);
 std::string format_integrated_dbc(double dbc);
 std::string format_rms_phase(double rad, double deg);
 std::string format_rms_jitter(double seconds);
+
+// The names of a spectral density (`--as`): its quantity as a chart's axis
+// and a table's heading show it ("L(f)", "Sφ(f)", "Sν(f)", "Sy(f)"), the
+// unit of its dB form ("dBc/Hz", "dBrad²/Hz", "dBHz²/Hz", "dB(1/Hz)"), and
+// the CSV column of its value: L in dB ("level_dbc_hz"), the others linear
+// ("sphi_rad2_hz", "snu_hz2_hz", "sy_1_hz").
+std::string density_symbol(Density density);
+std::string density_db_unit(Density density);
+std::string density_csv_column(Density density);
 
 }  // namespace pnkit
 

@@ -6,6 +6,8 @@
 
 #include "pnkit/writers/figure_format.h"
 
+#include "pnkit/analysis/time_frequency.h"
+
 namespace pnkit {
 namespace {
 
@@ -141,6 +143,27 @@ TEST(FigureTexts, ChartAndReportFigures) {
       {format_rms_phase(NaN, NaN), "n/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+
+TEST(DensityNames, SymbolUnitAndColumnOfEachDensity) {
+  struct Case {
+    Density density;
+    const char* symbol;
+    const char* db_unit;
+    const char* column;
+  };
+  const Case cases[] = {
+      {Density::L, "L(f)", "dBc/Hz", "level_dbc_hz"},
+      {Density::Sphi, "S\xCF\x86(f)", "dBrad\xC2\xB2/Hz", "sphi_rad2_hz"},
+      {Density::Snu, "S\xCE\xBD(f)", "dBHz\xC2\xB2/Hz", "snu_hz2_hz"},
+      {Density::Sy, "Sy(f)", "dB(1/Hz)", "sy_1_hz"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(density_symbol(c.density), c.symbol);
+    EXPECT_EQ(density_db_unit(c.density), c.db_unit);
+    EXPECT_EQ(density_csv_column(c.density), c.column);
+  }
 }
 
 }  // namespace

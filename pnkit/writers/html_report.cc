@@ -96,18 +96,21 @@ void append_jitter(std::string& html, const Measurement& m, const std::vector<Cu
   html += "</tbody></table></div>\n";
 }
 
-void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve) {
+void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve, Density density,
+                       double carrier_hz) {
   html += "<h3>Spot noise</h3>\n";
   const std::vector<double> offsets = decade_offsets(curve);
   if (offsets.empty()) {
     html += "<p class=\"none\">The curve spans no decade offset.</p>\n";
     return;
   }
+  const std::string heading = density_symbol(density) + " (" + density_db_unit(density) + ")";
   html += "<div class=\"table-wrap\"><table class=\"spot\">\n" +
-          head_row({"Offset", "L(f) (dBc/Hz)"}) + "<tbody>\n";
+          head_row({"Offset", heading.c_str()}) +
+          "<tbody>\n";
   for (double offset : offsets) {
-    html += "<tr>" + cell(format_hz(offset), true) + cell(fixed_text(level_at(curve, offset), 2), true) +
-            "</tr>\n";
+    const double level = density_db(density, offset, level_at(curve, offset), carrier_hz);
+    html += "<tr>" + cell(format_hz(offset), true) + cell(fixed_text(level, 2), true) + "</tr>\n";
   }
   html += "</tbody></table></div>\n";
 }
@@ -184,7 +187,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
     html += "<p class=\"source\">" + xml_escape(source) + "</p>\n";
     append_settings(html, m);
     append_jitter(html, m, curve, options);
-    append_spot_noise(html, curve);
+    append_spot_noise(html, curve, options.chart.density, m.carrier_hz);
     append_spurs(html, m);
     html += "</section>\n";
   }

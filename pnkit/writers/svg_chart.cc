@@ -130,7 +130,8 @@ void append_grid(std::string& svg, const PlotFrame& frame, const std::vector<Axi
 
 // The axes' labels and titles.
 void append_axis_labels(std::string& svg, const PlotFrame& frame,
-                        const std::vector<AxisTick>& x_ticks, const std::vector<AxisTick>& y_ticks) {
+                        const std::vector<AxisTick>& x_ticks, const std::vector<AxisTick>& y_ticks,
+                        Density density) {
   svg += "<g class=\"x-labels\" text-anchor=\"middle\" fill=\"#333333\">\n";
   for (const AxisTick& tick : x_ticks) {
     if (!tick.label.empty()) append_text(svg, frame.px(tick.value), PLOT_BOTTOM + 18, "", tick.label);
@@ -146,7 +147,7 @@ void append_axis_labels(std::string& svg, const PlotFrame& frame,
   append_text(svg, y_title_x, y_title_y,
               "class=\"axis-title\" text-anchor=\"middle\" fill=\"#222222\" transform=\"rotate(-90 " +
                   format_coordinate(y_title_x, 1) + " " + format_coordinate(y_title_y, 1) + ")\"",
-              "L(f) (dBc/Hz)");
+              density_symbol(density) + " (" + density_db_unit(density) + ")");
 }
 
 void append_curves(std::string& svg, const std::vector<std::vector<CurvePoint>>& curves,
@@ -248,6 +249,23 @@ void append_legend(std::string& svg, const std::vector<Measurement>& measurement
 
 }  // namespace
 
+Measurement density_drawing(const Measurement& measurement, Density density) {
+  Measurement drawn = measurement;
+  const double carrier = measurement.carrier_hz;
+  for (NoiseStage& stage : drawn.stages) {
+    for (CurvePoint& p : stage.points) {
+      p.level_dbc_hz = density_db(density, p.offset_hz, p.level_dbc_hz, carrier);
+    }
+  }
+  for (SpurRecord& spur : drawn.spurs) {
+    spur.dbc = density_db(density, spur.offset_hz, spur.dbc, carrier);
+    spur.lower_noise_dbc_hz = density_db(density, spur.offset_hz, spur.lower_noise_dbc_hz, carrier);
+    spur.upper_noise_dbc_hz = density_db(density, spur.offset_hz, spur.upper_noise_dbc_hz, carrier);
+  }
+  if (density != Density::L) drawn.min_scale_dbc_hz = drawn.max_scale_dbc_hz = NOT_AVAILABLE;
+  return drawn;
+}
+
 const char* chart_colour(std::size_t index) { return PALETTE[index % PALETTE_SIZE]; }
 
 std::string legend_text(const Measurement& measurement) {
@@ -261,8 +279,22 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   std::vector<std::vector<CurvePoint>> curves;
   curves.reserve(measurements.size());
   for (const Measurement& m : measurements) curves.push_back(join_stages(m));
+  // What is drawn: L itself, or each curve and spur in the density asked
+  // for, the figures box still worked out from L.
+  std::vector<Measurement> converted;
+  std::vector<std::vector<CurvePoint>> converted_curves;
+  if (options.density != Density::L) {
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+      converted.push_back(density_drawing(measurements[i], options.density));
+      converted_curves.push_back(density_curve_db(curves[i], options.density,
+                                                  measurements[i].carrier_hz));
+    }
+  }
+  const bool as_l = options.density == Density::L;
+  const std::vector<Measurement>& drawn = as_l ? measurements : converted;
+  const std::vector<std::vector<CurvePoint>>& drawn_curves = as_l ? curves : converted_curves;
   AxisRange x_range{0, 0}, y_range{0, 0};
-  axes_for_curves(measurements, curves, options, x_range, y_range);
+  axes_for_curves(drawn, drawn_curves, options, x_range, y_range);
   const PlotFrame frame = make_frame(x_range, y_range);
   const double box_top = PLOT_BOTTOM + BOX_GAP;
   const double height = box_top + BOX_HEAD + BOX_ROW * static_cast<double>(measurements.size()) + 14;
@@ -278,10 +310,10 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   const std::vector<AxisTick> x_ticks = offset_ticks(x_range);
   const std::vector<AxisTick> y_ticks = level_ticks(y_range);
   append_grid(svg, frame, x_ticks, y_ticks);
-  append_axis_labels(svg, frame, x_ticks, y_ticks);
+  append_axis_labels(svg, frame, x_ticks, y_ticks, options.density);
   // The curves, and their spurs above them.
-  append_curves(svg, curves, frame);
-  if (options.show_spurs) append_spurs(svg, measurements, curves, frame);
+  append_curves(svg, drawn_curves, frame);
+  if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame);
   append_legend(svg, measurements, curves, options, box_top);
   return svg;
 }

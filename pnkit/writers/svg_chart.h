@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/writers/chart_axes.h"
 
@@ -26,7 +27,17 @@ struct ChartOptions {
   bool show_spurs = false;  // `--spurs`: each spur as a vertical line
   bool band_given = false;  // the band of the figures box; else the whole curve
   Band band{0, 0};
+  // `--as`: the density the curves are drawn in, in dB of its unit (the
+  // spurs' levels read the same way at their offsets; a file's level scale
+  // holds for L alone).  The figures box stays L's.
+  Density density = Density::L;
 };
+
+// The measurement as a chart in `density` draws it: every point's and
+// spur's level (and the noise beside each spur) in dB of the density's
+// unit at its offset, on the measurement's carrier; without the level
+// scale, which is L's.
+Measurement density_drawing(const Measurement& measurement, Density density);
 
 // The colour of the curve of the measurement at `index`, "#RRGGBB".
 const char* chart_colour(std::size_t index);

@@ -335,5 +335,60 @@ TEST(FormatCoordinate, DropsTrailingZerosAndNegativeZero) {
   EXPECT_EQ(format_coordinate(935.999, 2), "936");
 }
 
+
+TEST(DensityDrawing, PointsSpursAndTheirNoiseInDbOfTheDensityWithoutTheLevelScale) {
+  // On a 100 MHz carrier, Sy in dB is L + 10 log10 2 + 20 log10(f / 1e8):
+  // at 1 kHz -100 + 3.0103 - 100; a spur of -70 dBc at 100 Hz on noise of
+  // -95 reads -70 + 3.0103 - 120 over -95 + 3.0103 - 120.
+  Measurement m = make_measurement("A", {{1e3, -100}, {1e5, -140}}, {make_spur(100, -70, -95, "")});
+  m.min_scale_dbc_hz = -170;
+  m.max_scale_dbc_hz = -20;
+  const double ten_log_2 = 10 * std::log10(2.0);
+  const Measurement sy = density_drawing(m, Density::Sy);
+  ASSERT_EQ(sy.stages.size(), 1u);
+  EXPECT_NEAR(sy.stages[0].points[0].level_dbc_hz, -200 + ten_log_2, 1e-12);
+  EXPECT_NEAR(sy.stages[0].points[1].level_dbc_hz, -200 + ten_log_2, 1e-12);
+  EXPECT_NEAR(sy.spurs[0].dbc, -190 + ten_log_2, 1e-12);
+  EXPECT_NEAR(sy.spurs[0].lower_noise_dbc_hz, -215 + ten_log_2, 1e-12);
+  EXPECT_NEAR(sy.spurs[0].upper_noise_dbc_hz, -215 + ten_log_2, 1e-12);
+  EXPECT_TRUE(std::isnan(sy.min_scale_dbc_hz));
+  EXPECT_TRUE(std::isnan(sy.max_scale_dbc_hz));
+  // Sphi is L moved up by 3 dB at every offset.
+  EXPECT_NEAR(density_drawing(m, Density::Sphi).stages[0].points[1].level_dbc_hz,
+              -140 + ten_log_2, 1e-12);
+}
+
+TEST(SvgChart, ADensityNamesItsAxisAndKeepsTheFiguresOfL) {
+  const std::vector<Measurement> files = {make_measurement("A", {{1e3, -100}, {1e6, -100}})};
+  const std::string l_chart = render_svg_chart(files, ChartOptions{}, true);
+  EXPECT_NE(l_chart.find(">L(f) (dBc/Hz)</text>"), std::string::npos);
+  struct Case {
+    Density density;
+    const char* title;
+  };
+  const Case cases[] = {
+      {Density::Sphi, ">S\xCF\x86(f) (dBrad\xC2\xB2/Hz)</text>"},
+      {Density::Snu, ">S\xCE\xBD(f) (dBHz\xC2\xB2/Hz)</text>"},
+      {Density::Sy, ">Sy(f) (dB(1/Hz))</text>"},
+  };
+  for (const Case& c : cases) {
+    ChartOptions options;
+    options.density = c.density;
+    const std::string svg = render_svg_chart(files, options, true);
+    EXPECT_NE(svg.find(c.title), std::string::npos) << c.title;
+    EXPECT_EQ(svg.find(">L(f) (dBc/Hz)</text>"), std::string::npos) << c.title;
+    // The box's figures are the integral of L, whatever is drawn.
+    EXPECT_NE(svg.find("1 kHz to 1 MHz: integrated -40.00 dBc"), std::string::npos) << c.title;
+  }
+  // Snu from -100 dBc/Hz rises 20 dB a decade, -36.99 dBHz^2/Hz at 1 kHz
+  // to 23.01 at 1 MHz: the default axis holds the data, -40 to 30.
+  ChartOptions snu;
+  snu.density = Density::Snu;
+  const std::string svg = render_svg_chart(files, snu, true);
+  EXPECT_NE(svg.find(">-40</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">30</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">-100</text>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pnkit
