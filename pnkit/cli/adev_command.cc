@@ -1,14 +1,17 @@
 // pnkit adev: the Allan (or modified Allan) deviation of each curve, from
 // L(f) through Sy(f), at a grid of tau.
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/file_system.h"
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -22,6 +25,7 @@ struct AdevOptions {
   std::string fh;
   std::string carrier;
   bool json = false;
+  std::string output;
 };
 
 std::string tau_text(double tau_s) { return format_si(tau_s, "s", 5, true); }
@@ -128,7 +132,8 @@ std::string deviation_table(const std::vector<AllanPoint>& points, double lowest
 
 // One file's deviations: its text and JSON object, or false with `error`.
 bool file_deviations(const Measurement& m, const AdevOptions& options, const AdevRequest& request,
-                     std::string& text, Json& object, std::string& error) {
+                     std::string& text, Json& object, std::vector<AllanPoint>& points,
+                     std::string& error) {
   const double carrier_hz = options.carrier.empty() ? m.carrier_hz : request.carrier_override;
   if (!(carrier_hz > 0)) {
     error = "the file names no carrier, which Sy needs: give --carrier";
@@ -143,7 +148,7 @@ bool file_deviations(const Measurement& m, const AdevOptions& options, const Ade
   }
   const double lowest_hz = curve.front().offset_hz;
   std::vector<double> supported;
-  const std::vector<AllanPoint> points = requested_points(sy, request, options.per_decade, supported);
+  points = requested_points(sy, request, options.per_decade, supported);
   std::size_t beyond = 0;
   for (const AllanPoint& p : points) beyond += !(p.below_range_change <= BELOW_RANGE_LIMIT);
   if (points.empty() || beyond == points.size()) {
@@ -175,15 +180,35 @@ bool file_deviations(const Measurement& m, const AdevOptions& options, const Ade
   return true;
 }
 
+// -o OUT.csv: the name's ending, in any case.
+bool names_csv(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".csv";
+}
+
 int run_adev(const AdevOptions& options) {
   AdevRequest request;
   if (!read_request(options, request)) return EXIT_USAGE;
+  const std::vector<std::string> files = expand_wildcards(options.files);
+  if (!options.output.empty()) {
+    if (!names_csv(options.output)) {
+      print_error("-o " + options.output + ": adev writes a CSV table, -o OUT.csv");
+      return EXIT_USAGE;
+    }
+    if (files.size() != 1) {
+      print_error("-o OUT.csv takes the table of one file, not " + std::to_string(files.size()));
+      return EXIT_USAGE;
+    }
+  }
+  std::string table;
   // File by file, in order: each file's text goes out before the next
   // file is read, its error lines before it.
   bool all_done = true;
   bool first = true;
   Json document = Json::array();
-  for (const std::string& path : expand_wildcards(options.files)) {
+  for (const std::string& path : files) {
     Measurement m;
     std::string error;
     if (!read_input(path, m, error)) {
@@ -193,17 +218,26 @@ int run_adev(const AdevOptions& options) {
     }
     std::string text;
     Json object;
-    if (!file_deviations(m, options, request, text, object, error)) {
+    std::vector<AllanPoint> points;
+    if (!file_deviations(m, options, request, text, object, points, error)) {
       print_error(m.path, error);
       all_done = false;
       document.push_back(json_error_object(m.path, error));
       continue;
     }
+    if (!options.output.empty() && is_same_file(options.output.c_str(), m.path.c_str())) {
+      print_error(options.output, "the output file is the input file");
+      return EXIT_FILE_PROBLEM;
+    }
     if (!options.json) put_standard_output((first ? "" : "\n") + text);
     first = false;
     document.push_back(object);
+    table = format_allan_csv(points, options.modified);
   }
   if (!write_standard_output(options.json ? json_text(document) : "")) {
+    return EXIT_FILE_PROBLEM;
+  }
+  if (!options.output.empty() && !table.empty() && !write_file_replacing(options.output, table)) {
     return EXIT_FILE_PROBLEM;
   }
   return all_done ? 0 : EXIT_FILE_PROBLEM;
@@ -241,6 +275,11 @@ void register_adev_command(CLI::App& app, int& exit_status) {
                    "The carrier frequency in Hz (10M), which Sy needs; replaces the file's")
       ->type_name("HZ");
   command->add_flag("--json", options->json, "Print the figures as JSON");
+  command
+      ->add_option("-o,--output", options->output,
+                   "Also write the table of the one file to this CSV file (replaced whole): "
+                   "tau_s, adev or mdev, below_range_change")
+      ->type_name("OUT.csv");
   command->callback([options, &exit_status] { exit_status = run_adev(*options); });
 }
 

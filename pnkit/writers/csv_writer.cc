@@ -143,4 +143,33 @@ std::string format_csv(const Measurement& measurement, CsvContent content, Densi
   return text;
 }
 
+namespace {
+
+// A figure worked out with exp, log and sin, whose last bits differ between
+// the C libraries of Linux and Windows: rounded to twelve significant
+// digits, as JSON figures are, then in the shortest form.
+std::string figure_csv_number(double value) {
+  if (!std::isfinite(value)) return format_csv_number(value);
+  char text[NUMBER_TEXT_CAPACITY];
+  const int length = format_exponent(text, value, 11);
+  double rounded = value;
+  std::from_chars(text, text + length, rounded);
+  return format_csv_number(rounded);
+}
+
+}  // namespace
+
+std::string format_allan_csv(const std::vector<AllanPoint>& points, bool modified) {
+  std::string text = modified ? "tau_s,mdev,below_range_change\n" : "tau_s,adev,below_range_change\n";
+  for (const AllanPoint& p : points) {
+    text += figure_csv_number(p.tau_s);
+    text += ',';
+    text += figure_csv_number(p.deviation);
+    text += ',';
+    text += figure_csv_number(p.below_range_change);
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace pnkit

@@ -36,6 +36,16 @@ struct StagePoint {
 };
 std::vector<StagePoint> joined_curve_with_stages(const Measurement& measurement);
 
+// The Allan (or, `modified`, modified Allan) deviation of a curve as a
+// CSV table: tau_s,adev (or tau_s,mdev),below_range_change, one row a
+// tau, each number rounded to twelve significant
+// digits (as in JSON: the same on every platform) and then written in the
+// shortest form; below_range_change is by how
+// much the offsets below the measured range would raise the deviation (a
+// fraction, inf where unbounded; rows above BELOW_RANGE_LIMIT are beyond
+// what the offsets support).  Lines end in LF.
+std::string format_allan_csv(const std::vector<AllanPoint>& points, bool modified);
+
 // A CSV field: as it is, or in double quotes (a quote doubled) when it holds
 // a comma, a quote, a CR or an LF, or starts or ends with a space.
 std::string csv_field(const std::string& text);

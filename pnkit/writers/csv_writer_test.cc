@@ -254,5 +254,20 @@ TEST(CsvWriter, TheSpurTableIsTheSameInEveryDensity) {
   EXPECT_EQ(format_csv(m, CsvContent::spurs, Density::Sy), format_csv(m, CsvContent::spurs));
 }
 
+
+TEST(AllanCsv, ColumnsOfEachKindAndFiguresToTwelveDigits) {
+  // White FM with h0 = 2e-22: sigma_y = sqrt(h0 / (2 tau)) = 1e-11 at 1 s;
+  // the figures as the analysis gives them, their last bits dropped.
+  const std::vector<AllanPoint> points = {{1, 9.999999992400917e-12, 6.579736277366914e-18},
+                                          {10, 3.1622776599280564e-12, 0.034545285689080496},
+                                          {100, 1e-12, HUGE_VAL}};
+  EXPECT_EQ(format_allan_csv(points, false),
+            "tau_s,adev,below_range_change\n"
+            "1,9.9999999924e-12,6.57973627737e-18\n"
+            "10,3.16227765993e-12,0.0345452856891\n"
+            "100,1e-12,inf\n");
+  EXPECT_EQ(format_allan_csv({}, true), "tau_s,mdev,below_range_change\n");
+}
+
 }  // namespace
 }  // namespace pnkit
