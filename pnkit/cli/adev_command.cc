@@ -11,6 +11,7 @@
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 #include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -70,9 +71,8 @@ bool read_request(const AdevOptions& options, AdevRequest& request) {
     print_error("--fh " + options.fh + ": not a frequency above 0 Hz");
     return false;
   }
-  if (!options.carrier.empty() && (!parse_option_number(options.carrier, request.carrier_override) ||
-                                   !(request.carrier_override > 0))) {
-    print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
+  if (!options.carrier.empty() &&
+      !parse_carrier_option("--carrier", options.carrier, request.carrier_override)) {
     return false;
   }
   request.asked = tau_grid(tau_lo, tau_hi, options.per_decade);
@@ -202,45 +202,25 @@ int run_adev(const AdevOptions& options) {
       return EXIT_USAGE;
     }
   }
-  std::string table;
-  // File by file, in order: each file's text goes out before the next
-  // file is read, its error lines before it.
-  bool all_done = true;
-  bool first = true;
-  Json document = Json::array();
-  for (const std::string& path : files) {
-    Measurement m;
-    std::string error;
-    if (!read_input(path, m, error)) {
-      all_done = false;
-      document.push_back(json_error_object(path, error));
-      continue;
-    }
-    std::string text;
-    Json object;
-    std::vector<AllanPoint> points;
-    if (!file_deviations(m, options, request, text, object, points, error)) {
-      print_error(m.path, error);
-      all_done = false;
-      document.push_back(json_error_object(m.path, error));
-      continue;
-    }
-    if (!options.output.empty() && is_same_file(options.output.c_str(), m.path.c_str())) {
-      print_error(options.output, "the output file is the input file");
-      return EXIT_FILE_PROBLEM;
-    }
-    if (!options.json) put_standard_output((first ? "" : "\n") + text);
-    first = false;
-    document.push_back(object);
-    table = format_allan_csv(points, options.modified);
-  }
-  if (!write_standard_output(options.json ? json_text(document) : "")) {
+  if (!options.output.empty() && is_same_file(options.output.c_str(), files.front().c_str())) {
+    print_error(options.output, "the output file is the input file");
     return EXIT_FILE_PROBLEM;
   }
+  std::string table;
+  const int status =
+      report_each_file(files, options.json, [&](Measurement& m, FileReport& report) {
+        std::string error;
+        std::vector<AllanPoint> points;
+        if (!file_deviations(m, options, request, report.text, report.object, points, error)) {
+          return error;
+        }
+        table = format_allan_csv(points, options.modified);
+        return std::string();
+      });
   if (!options.output.empty() && !table.empty() && !write_file_replacing(options.output, table)) {
     return EXIT_FILE_PROBLEM;
   }
-  return all_done ? 0 : EXIT_FILE_PROBLEM;
+  return status;
 }
 
 }  // namespace

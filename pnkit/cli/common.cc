@@ -129,6 +129,37 @@ Json json_error_object(const std::string& path, const std::string& error) {
   return object;
 }
 
+int report_each_file(const std::vector<std::string>& files, bool json,
+                     const DescribeFile& describe) {
+  bool all_done = true;
+  bool first = true;
+  Json document = Json::array();
+  for (const std::string& path : expand_wildcards(files)) {
+    Measurement m;
+    std::string error;
+    if (!read_input(path, m, error)) {
+      all_done = false;
+      document.push_back(json_error_object(path, error));
+      continue;
+    }
+    FileReport report;
+    error = describe(m, report);
+    if (!error.empty()) {
+      print_error(m.path, error);
+      all_done = false;
+      document.push_back(json_error_object(m.path, error));
+      continue;
+    }
+    all_done = all_done && report.complete;
+    if (!report.object.is_null()) document.push_back(std::move(report.object));
+    if (report.text.empty()) continue;
+    if (!json) put_standard_output((first ? "" : "\n") + report.text);
+    first = false;
+  }
+  if (!write_standard_output(json ? json_text(document) : "")) return EXIT_FILE_PROBLEM;
+  return all_done ? 0 : EXIT_FILE_PROBLEM;
+}
+
 Json json_number(double value) {
   if (!std::isfinite(value)) return nullptr;
   // The C libraries' exp, log and pow differ in the last bits between

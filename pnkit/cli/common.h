@@ -4,6 +4,7 @@
 #ifndef PNKIT_CLI_COMMON_H_
 #define PNKIT_CLI_COMMON_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,27 @@ bool read_measurements(const std::vector<std::string>& arguments,
 
 // The --json object of a file that failed: {"path": ..., "error": ...}.
 Json json_error_object(const std::string& path, const std::string& error);
+
+// What a subcommand that reports on each file in turn made of one file.
+struct FileReport {
+  std::string text;     // for the console; empty: nothing to print
+  Json object;          // for --json; null: nothing to add
+  bool complete = true; // false: some of its figures failed (their errors printed)
+};
+
+// The message that stops a file (printed as its error line), or empty
+// when `report` holds what the file gave.
+using DescribeFile = std::function<std::string(Measurement&, FileReport& report)>;
+
+// Reads the files (wildcards expanded) one by one, in order, and hands
+// each to `describe`.  Each file's text goes out before the next file is
+// read, so that its error lines fall between them; texts are separated by
+// an empty line.  With `json` the objects are printed at the end as one
+// array, a file that failed as its json_error_object.  Returns the exit
+// status: 0, or EXIT_FILE_PROBLEM when any file failed or standard output
+// could not be written.
+int report_each_file(const std::vector<std::string>& files, bool json,
+                     const DescribeFile& describe);
 
 // A number for the JSON output: rounded to JSON_DIGITS significant digits
 // (then written in the fewest digits that read back as that double), null

@@ -4,6 +4,7 @@
 
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 
 namespace pnkit {
 
@@ -40,9 +41,8 @@ bool parse_density_options(const DensityOptions& options, DensityRequest& reques
     return false;
   }
   request.carrier_override = 0;
-  if (!options.carrier.empty() && (!parse_option_number(options.carrier, request.carrier_override) ||
-                                   !(request.carrier_override > 0))) {
-    print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
+  if (!options.carrier.empty() &&
+      !parse_carrier_option("--carrier", options.carrier, request.carrier_override)) {
     return false;
   }
   return true;

@@ -83,29 +83,15 @@ Json info_json(const Measurement& m) {
   return object;
 }
 
-// File by file, in order: each file's text goes out before the next file
-// is read, so that its error lines fall between them.
 int run_info(const InfoOptions& options) {
-  bool all_read = true;
-  bool first = true;
-  Json document = Json::array();
-  for (const std::string& path : expand_wildcards(options.files)) {
-    Measurement m;
-    std::string error;
-    if (!read_input(path, m, error)) {
-      all_read = false;
-      document.push_back(json_error_object(path, error));
-      continue;
-    }
+  return report_each_file(options.files, options.json, [&](Measurement& m, FileReport& report) {
     if (options.json) {
-      document.push_back(info_json(m));
+      report.object = info_json(m);
     } else {
-      put_standard_output((first ? "" : "\n") + info_text(m));
-      first = false;
+      report.text = info_text(m);
     }
-  }
-  if (!write_standard_output(options.json ? json_text(document) : "")) return EXIT_FILE_PROBLEM;
-  return all_read ? 0 : EXIT_FILE_PROBLEM;
+    return std::string();
+  });
 }
 
 }  // namespace

@@ -213,8 +213,7 @@ int run_jitter(const JitterOptions& options) {
   if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
   double carrier_override = NOT_AVAILABLE;
   if (!options.carrier.empty() &&
-      (!parse_option_number(options.carrier, carrier_override) || !(carrier_override > 0))) {
-    print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
+      !parse_carrier_option("--carrier", options.carrier, carrier_override)) {
     return EXIT_USAGE;
   }
   const SpurMode mode = options.spurs == "add" ? SpurMode::add : SpurMode::omit;
@@ -231,25 +230,10 @@ int run_jitter(const JitterOptions& options) {
     return EXIT_USAGE;
   }
 
-  // File by file, in order: each file's text goes out before the next
-  // file is read, its error lines before it.
-  bool all_done = true;
-  bool first = true;
-  Json document = Json::array();
-  for (const std::string& path : expand_wildcards(options.files)) {
-    Measurement m;
-    std::string read_error;
-    if (!read_input(path, m, read_error)) {
-      all_done = false;
-      document.push_back(json_error_object(path, read_error));
-      continue;
-    }
-    std::string normalize_error;
-    if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, normalize_error)) {
-      print_error(m.path, normalize_error);
-      all_done = false;
-      document.push_back(json_error_object(m.path, normalize_error));
-      continue;
+  return report_each_file(options.files, options.json, [&](Measurement& m, FileReport& report) {
+    std::string error;
+    if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, error)) {
+      return error;
     }
     const double carrier_hz = options.carrier.empty() ? m.carrier_hz : carrier_override;
     const std::vector<CurvePoint> curve = join_stages(m);
@@ -257,31 +241,22 @@ int run_jitter(const JitterOptions& options) {
     if (file_bands.empty() && !curve.empty()) {
       file_bands.push_back({curve.front().offset_hz, curve.back().offset_hz});
     }
-    const std::string problem = file_problem(m, curve, file_bands);
-    if (!problem.empty()) {
-      print_error(m.path, problem);
-      all_done = false;
-      document.push_back(json_error_object(m.path, problem));
-      continue;
-    }
+    error = file_problem(m, curve, file_bands);
+    if (!error.empty()) return error;
     const FileFigures figures = file_figures(m, curve, file_bands, mode, carrier_hz);
-    all_done = all_done && figures.all_done;
+    report.complete = figures.all_done;
     // A file none of whose bands could be integrated has only its errors.
     if (figures.bands.empty()) {
-      document.push_back(json_error_object(m.path, figures.first_error));
-      continue;
+      report.object = json_error_object(m.path, figures.first_error);
+      return std::string();
     }
-    if (!options.json) put_standard_output((first ? "" : "\n") + figures.text);
-    first = false;
-    document.push_back({{"path", text_from_bytes(m.path)},
-                        {"carrier_hz", json_number(carrier_hz)},
-                        {"spurs", options.spurs},
-                        {"bands", figures.bands}});
-  }
-  if (!write_standard_output(options.json ? json_text(document) : "")) {
-    return EXIT_FILE_PROBLEM;
-  }
-  return all_done ? 0 : EXIT_FILE_PROBLEM;
+    report.text = figures.text;
+    report.object = {{"path", text_from_bytes(m.path)},
+                     {"carrier_hz", json_number(carrier_hz)},
+                     {"spurs", options.spurs},
+                     {"bands", figures.bands}};
+    return std::string();
+  });
 }
 
 }  // namespace

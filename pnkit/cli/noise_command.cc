@@ -9,6 +9,7 @@
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/normalize.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -106,39 +107,14 @@ bool file_noise(const Measurement& m, const NoiseOptions& options, double carrie
 int run_noise(const NoiseOptions& options) {
   double carrier_override = NOT_AVAILABLE;
   if (!options.carrier.empty() &&
-      (!parse_option_number(options.carrier, carrier_override) || !(carrier_override > 0))) {
-    print_error("--carrier " + options.carrier + ": not a frequency above 0 Hz");
+      !parse_carrier_option("--carrier", options.carrier, carrier_override)) {
     return EXIT_USAGE;
   }
-  // File by file, in order: each file's text goes out before the next
-  // file is read, its error lines before it.
-  bool all_done = true;
-  bool first = true;
-  Json document = Json::array();
-  for (const std::string& path : expand_wildcards(options.files)) {
-    Measurement m;
+  return report_each_file(options.files, options.json, [&](Measurement& m, FileReport& report) {
     std::string error;
-    if (!read_input(path, m, error)) {
-      all_done = false;
-      document.push_back(json_error_object(path, error));
-      continue;
-    }
-    std::string text;
-    Json object;
-    if (!file_noise(m, options, carrier_override, text, object, error)) {
-      print_error(m.path, error);
-      all_done = false;
-      document.push_back(json_error_object(m.path, error));
-      continue;
-    }
-    if (!options.json) put_standard_output((first ? "" : "\n") + text);
-    first = false;
-    document.push_back(object);
-  }
-  if (!write_standard_output(options.json ? json_text(document) : "")) {
-    return EXIT_FILE_PROBLEM;
-  }
-  return all_done ? 0 : EXIT_FILE_PROBLEM;
+    if (!file_noise(m, options, carrier_override, report.text, report.object, error)) return error;
+    return std::string();
+  });
 }
 
 }  // namespace

@@ -23,6 +23,47 @@ struct SpotOptions {
   DensityOptions density;
 };
 
+// L(f), or the density asked for, at each offset of `at` into the file's
+// text and JSON object; an offset the curve has no level at gets its error
+// line and leaves the report incomplete.
+void spot_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
+                 const std::vector<double>& at, const DensityRequest& density,
+                 FileReport& report) {
+  const std::string unit = density_db_unit(density.density);
+  report.text = console_text(m.path) + "\n";
+  Json points = Json::array();
+  for (const double offset_hz : at) {
+    const double level = level_at(curve, offset_hz);
+    if (level != level) {
+      // Inside the curve only between a level of +inf and one of -inf.
+      const bool inside = !curve.empty() && offset_hz >= curve.front().offset_hz &&
+                          offset_hz <= curve.back().offset_hz;
+      print_error(m.path, format_hz(offset_hz) +
+                              (inside ? " lies between levels of inf and -inf: the curve has "
+                                        "no level there"
+                                      : " lies outside the measured range"));
+      report.complete = false;
+      continue;
+    }
+    std::string offset_text = format_hz(offset_hz) + ":";
+    offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 12), ' ');
+    if (density.density == Density::L) {
+      report.text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
+      points.push_back({{"offset_hz", json_number(offset_hz)},
+                        {"level_dbc_hz", json_number(level)}});
+      continue;
+    }
+    // The density in dB of its unit, worked out from L at the offset (on
+    // the curve's interpolation).
+    const double db = density_db(density.density, offset_hz, level, m.carrier_hz);
+    report.text += "  " + offset_text + format_decimal(db, 2) + " " + unit + "\n";
+    points.push_back({{"offset_hz", json_number(offset_hz)},
+                      {"level_dbc_hz", json_number(level)},
+                      {density_json_key(density.density), json_number(db)}});
+  }
+  report.object = {{"path", text_from_bytes(m.path)}, {"points", points}};
+}
+
 int run_spot(const SpotOptions& options) {
   std::vector<double> offsets;
   for (const std::string& list : options.at) {
@@ -30,88 +71,23 @@ int run_spot(const SpotOptions& options) {
   }
   DensityRequest density;
   if (!parse_density_options(options.density, density)) return EXIT_USAGE;
-  const std::string unit = density_db_unit(density.density);
-
-  // File by file, in order: each file's text goes out before the next
-  // file is read, its error lines before it.
   double normalize_hz = 0;
   if (!options.normalize.empty() &&
       !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
     return EXIT_USAGE;
   }
-  bool all_done = true;
-  bool first = true;
-  Json document = Json::array();
-  for (const std::string& path : expand_wildcards(options.files)) {
-    Measurement m;
-    std::string read_error;
-    if (!read_input(path, m, read_error)) {
-      all_done = false;
-      document.push_back(json_error_object(path, read_error));
-      continue;
-    }
+  return report_each_file(options.files, options.json, [&](Measurement& m, FileReport& report) {
     // The carrier given, then the one normalized to.
-    if (!apply_density_carrier(density, m, read_error)) {
-      print_error(m.path, read_error);
-      all_done = false;
-      document.push_back(json_error_object(m.path, read_error));
-      continue;
-    }
-    std::string normalize_error;
-    if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, normalize_error)) {
-      print_error(m.path, normalize_error);
-      all_done = false;
-      document.push_back(json_error_object(m.path, normalize_error));
-      continue;
+    std::string error;
+    if (!apply_density_carrier(density, m, error)) return error;
+    if (!options.normalize.empty() && !normalize_measurement(m, normalize_hz, error)) {
+      return error;
     }
     const std::vector<CurvePoint> curve = join_stages(m);
-    if (curve.empty()) {
-      print_error(m.path, "no measured point");
-      all_done = false;
-      document.push_back(json_error_object(m.path, "no measured point"));
-      continue;
-    }
-    const std::vector<double> at = offsets.empty() ? decade_offsets(curve) : offsets;
-    std::string text = first ? "" : "\n";
-    first = false;
-    text += console_text(m.path) + "\n";
-    Json points = Json::array();
-    for (const double offset_hz : at) {
-      const double level = level_at(curve, offset_hz);
-      if (level != level) {
-        // Inside the curve only between a level of +inf and one of -inf.
-        const bool inside = !curve.empty() && offset_hz >= curve.front().offset_hz &&
-                            offset_hz <= curve.back().offset_hz;
-        print_error(m.path, format_hz(offset_hz) +
-                                (inside ? " lies between levels of inf and -inf: the curve has "
-                                          "no level there"
-                                        : " lies outside the measured range"));
-        all_done = false;
-        continue;
-      }
-      std::string offset_text = format_hz(offset_hz) + ":";
-      offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 12), ' ');
-      if (density.density == Density::L) {
-        text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
-        points.push_back({{"offset_hz", json_number(offset_hz)},
-                          {"level_dbc_hz", json_number(level)}});
-        continue;
-      }
-      // The density in dB of its unit, worked out from L at the offset (on
-      // the curve's interpolation).
-      const double db = density_db(density.density, offset_hz, level, m.carrier_hz);
-      text += "  " + offset_text + format_decimal(db, 2) + " " + unit + "\n";
-      points.push_back({{"offset_hz", json_number(offset_hz)},
-                        {"level_dbc_hz", json_number(level)},
-                        {density_json_key(density.density), json_number(db)}});
-    }
-    if (!options.json) put_standard_output(text);
-    document.push_back({{"path", text_from_bytes(m.path)}, {"points", points}});
-  }
-  if (!write_standard_output(options.json ? json_text(document) : "")) {
-    return EXIT_FILE_PROBLEM;
-  }
-  return all_done ? 0 : EXIT_FILE_PROBLEM;
+    if (curve.empty()) return std::string("no measured point");
+    spot_levels(m, curve, offsets.empty() ? decade_offsets(curve) : offsets, density, report);
+    return std::string();
+  });
 }
 
 }  // namespace
