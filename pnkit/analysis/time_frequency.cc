@@ -433,8 +433,11 @@ std::vector<CurvePoint> density_curve_db(const std::vector<CurvePoint>& curve, D
 
 // ---- Sy and the Allan variance ----------------------------------------
 
-bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
-                   SyCurve& sy, std::string& error) {
+namespace {
+
+// Sy of `curve` at carrier `carrier_hz` can be worked out: the curve can be
+// integrated and the carrier is a frequency.  Else false with `error`.
+bool sy_can_be_made(const std::vector<CurvePoint>& curve, double carrier_hz, std::string& error) {
   const std::string problem = curve_problem(curve);
   if (!problem.empty()) {
     error = problem;
@@ -444,6 +447,14 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     error = "Sy needs the carrier frequency, positive and finite";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
+                   SyCurve& sy, std::string& error) {
+  if (!sy_can_be_made(curve, carrier_hz, error)) return false;
   const double first = curve.front().offset_hz;
   const double last = curve.back().offset_hz;
   double fh = std::isnan(fh_hz) ? last : std::min(fh_hz, last);
@@ -615,15 +626,7 @@ std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<do
 
 bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz, PowerLawFit& fit,
                    std::string& error, int per_decade) {
-  const std::string problem = curve_problem(curve);
-  if (!problem.empty()) {
-    error = problem;
-    return false;
-  }
-  if (!positive_finite(carrier_hz)) {
-    error = "Sy needs the carrier frequency, positive and finite";
-    return false;
-  }
+  if (!sy_can_be_made(curve, carrier_hz, error)) return false;
   const double first = curve.front().offset_hz;
   const double last = curve.back().offset_hz;
   const double decades = std::log10(last / first);

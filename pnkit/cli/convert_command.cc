@@ -28,12 +28,7 @@ namespace {
 // pnxfer's summary line of a conversion, its names as console text.
 void write_summary_as_console_text(void*, std::FILE* stream, const char* format,
                                    std::va_list arguments) {
-  std::va_list again;
-  va_copy(again, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, arguments);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-  va_end(again);
+  std::string text = message_text(format, arguments);
   // The line end stays a line end.
   const bool line_end = !text.empty() && text.back() == '\n';
   if (line_end) text.pop_back();

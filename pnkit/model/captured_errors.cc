@@ -6,15 +6,21 @@
 #include "driver/messages.h"
 
 namespace pnkit {
-namespace {
 
-void keep_message(void* context, const char* format, std::va_list arguments) {
+std::string message_text(const char* format, std::va_list arguments) {
   std::va_list again;
   va_copy(again, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, arguments);
   std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
   va_end(again);
+  return text;
+}
+
+namespace {
+
+void keep_message(void* context, const char* format, std::va_list arguments) {
+  std::string text = message_text(format, arguments);
   static const std::string PREFIX = "Error: ";
   if (text.compare(0, PREFIX.size(), PREFIX) == 0) text.erase(0, PREFIX.size());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

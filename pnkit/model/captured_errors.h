@@ -4,10 +4,14 @@
 #ifndef PNKIT_MODEL_CAPTURED_ERRORS_H_
 #define PNKIT_MODEL_CAPTURED_ERRORS_H_
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
 namespace pnkit {
+
+// A message of pnxfer's (its printf format and arguments) as one text.
+std::string message_text(const char* format, std::va_list arguments);
 
 // While one lives, the conversion's messages are kept rather than printed,
 // each without its "Error: " and its line end.
