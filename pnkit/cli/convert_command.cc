@@ -37,9 +37,15 @@ void write_summary_as_console_text(void*, std::FILE* stream, const char* format,
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// While one lives, the summary lines are written as console text.
+// pnxfer's summary line of a conversion, left out (-q, --summary-only).
+void drop_summary(void*, std::FILE*, const char*, std::va_list) {}
+
+// While one lives, the summary lines are written as console text, or
+// dropped when `quiet`.
 struct SummariesAsConsoleText {
-  SummariesAsConsoleText() { set_summary_sink(write_summary_as_console_text, nullptr); }
+  explicit SummariesAsConsoleText(bool quiet) {
+    set_summary_sink(quiet ? drop_summary : write_summary_as_console_text, nullptr);
+  }
   ~SummariesAsConsoleText() { set_summary_sink(nullptr, nullptr); }
 };
 
@@ -49,6 +55,8 @@ struct ConvertOptions {
   bool recursive = false;
   bool follow_links = false;
   bool force = false;
+  bool quiet = false;         // -q: the failures' lines and the count only
+  bool summary_only = false;  // --summary-only: the count alone on standard output
 };
 
 struct Conversion {
@@ -278,7 +286,8 @@ int run_convert(const ConvertOptions& options) {
   // Every input gets one line on standard output: its summary line, that
   // it was skipped, or that it was not converted (the reason on standard
   // error, before it).
-  const SummariesAsConsoleText summaries;
+  const bool quiet = options.quiet || options.summary_only;
+  const SummariesAsConsoleText summaries(quiet);
   for (const Conversion& c : conversions) {
     // What an interrupt prints before it ends the run: the input in hand
     // and the count so far.  Standard output is flushed first, so that the
@@ -290,8 +299,9 @@ int run_convert(const ConvertOptions& options) {
     bool skip = false;
     const std::string refused = refusal(c, options, run, skip);
     if (skip) {
-      put_standard_output(console_text(c.input) + ": skipped, " + console_text(c.output) +
-                          " exists (--force replaces it)\n");
+      if (!quiet)
+        put_standard_output(console_text(c.input) + ": skipped, " + console_text(c.output) +
+                            " exists (--force replaces it)\n");
       ++run.skipped;
       continue;
     }
@@ -299,7 +309,7 @@ int run_convert(const ConvertOptions& options) {
     if (refused.empty() && convert_one(c, run)) {
       ++run.converted;
     } else {
-      put_standard_output(console_text(c.input) + ": not converted\n");
+      if (!options.summary_only) put_standard_output(console_text(c.input) + ": not converted\n");
       ++run.failed;
     }
   }
@@ -333,6 +343,12 @@ void register_convert_command(CLI::App& app, int& exit_status) {
                     "With -r, also descend into links to directories (a link that leads "
                     "back into a directory being walked is a failure, not followed)");
   command->add_flag("--force", options->force, "Replace output files that exist already");
+  command->add_flag("-q,--quiet", options->quiet,
+                    "Print only the failures (their reasons and \"not converted\" lines) "
+                    "and the final count");
+  command->add_flag("--summary-only", options->summary_only,
+                    "Print only the final count on standard output (the reasons of "
+                    "failures still go to standard error)");
   command->callback([options, &exit_status] { exit_status = run_convert(*options); });
 }
 
