@@ -437,8 +437,11 @@ void watch_interrupts() {
   action.sa_mask = interrupt_set();
   for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i) {
     sigaction(INTERRUPT_SIGNALS[i], nullptr, &previous_actions[i]);
-    // A signal that was ignored (nohup) stays ignored.
-    if (previous_actions[i].sa_handler != SIG_IGN)
+    // Only a signal that would end the process is taken over: one that
+    // was ignored (nohup) stays ignored, and one the program handles
+    // itself (a test harness's timer, say) stays its own.
+    const struct sigaction& previous = previous_actions[i];
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL)
       sigaction(INTERRUPT_SIGNALS[i], &action, nullptr);
   }
   // A size limit (ulimit -f) makes a write fail rather than end the run,

@@ -583,6 +583,28 @@ TEST_F(FileSystemTest, IgnoredHangupStaysIgnored) {
   EXPECT_EQ(read_file(out), "whole");
 }
 
+// A signal the program handles itself is left to its handler while an
+// output is open: SIGALRM there is a timer, not an end.
+namespace {
+volatile std::sig_atomic_t alarms_seen = 0;
+void count_alarm(int) { alarms_seen = alarms_seen + 1; }
+}  // namespace
+
+TEST_F(FileSystemTest, HandledSignalStaysWithItsHandler) {
+  const std::string out = path("out.nrv");
+  const int status = run_in_child(dir_, false, [&] {
+    std::signal(SIGALRM, count_alarm);
+    OutputFile output;
+    if (!open_output_file(out.c_str(), output)) return 3;
+    std::raise(SIGALRM);
+    std::fputs("whole", output.stream);
+    if (finish_output_file(output, 1) != 1) return 5;
+    return alarms_seen == 1 ? 0 : 6;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(out), "whole");
+}
+
 // Replacing keeps who the file belongs to.  A file of another owner
 // cannot be given to them by a user who is not root: it is written in
 // place instead, keeping owner and group (and a sticky directory, which
