@@ -10,6 +10,7 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -21,19 +22,7 @@ struct NoiseOptions {
   bool json = false;
 };
 
-// The type as engineers name it, and its key in JSON.
-const char* type_text(NoiseType type) {
-  switch (type) {
-    case NoiseType::random_walk_fm: return "random-walk FM";
-    case NoiseType::flicker_fm: return "flicker FM";
-    case NoiseType::white_fm: return "white FM";
-    case NoiseType::flicker_pm: return "flicker PM";
-    case NoiseType::white_pm: return "white PM";
-    case NoiseType::other: return "other";
-  }
-  return "other";
-}
-
+// The key of a noise type in JSON.
 const char* type_key(NoiseType type) {
   switch (type) {
     case NoiseType::random_walk_fm: return "random_walk_fm";
@@ -79,7 +68,7 @@ bool file_noise(const Measurement& m, const NoiseOptions& options, double carrie
     const NoiseType type = static_cast<NoiseType>(alpha + 2);
     const double value = fit.h[alpha + 2];
     text += "    " + padded("h" + std::to_string(alpha), 6) +
-            padded(std::string("(") + type_text(type) + ")", 18) + format_scientific(value, 5) +
+            padded(std::string("(") + noise_type_text(type) + ")", 18) + format_scientific(value, 5) +
             "\n";
     h.push_back({{"alpha", alpha}, {"type", type_key(type)}, {"h", json_number(value)}});
   }
@@ -88,7 +77,7 @@ bool file_noise(const Measurement& m, const NoiseOptions& options, double carrie
   for (const DecadeNoise& d : decades) {
     const std::string slope = format_decimal(d.slope_db_per_decade, 1) + " dB/decade";
     text += "    " + padded(format_band(d.lo_hz, d.hi_hz), 26) + padded(slope, 18) +
-            type_text(d.type) + "\n";
+            noise_type_text(d.type) + "\n";
     rows.push_back({{"lo_hz", json_number(d.lo_hz)},
                     {"hi_hz", json_number(d.hi_hz)},
                     {"slope_db_per_decade", json_number(d.slope_db_per_decade)},

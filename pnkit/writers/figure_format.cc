@@ -178,6 +178,18 @@ std::string density_symbol(Density density) {
   return "";
 }
 
+const char* noise_type_text(NoiseType type) {
+  switch (type) {
+    case NoiseType::random_walk_fm: return "random-walk FM";
+    case NoiseType::flicker_fm: return "flicker FM";
+    case NoiseType::white_fm: return "white FM";
+    case NoiseType::flicker_pm: return "flicker PM";
+    case NoiseType::white_pm: return "white PM";
+    case NoiseType::other: return "other";
+  }
+  return "other";
+}
+
 std::string density_db_unit(Density density) {
   switch (density) {
     case Density::L: return "dBc/Hz";

@@ -10,7 +10,8 @@
 
 namespace pnkit {
 
-enum class Density;  // pnkit/analysis/time_frequency.h
+enum class Density;    // pnkit/analysis/time_frequency.h
+enum class NoiseType;  // the same
 
 // `value` in `unit` with an SI prefix from y (1e-24) to Y (1e24), the
 // mantissa from 1 to below 1000 after rounding to `significant_digits`
@@ -74,6 +75,10 @@ std::string format_rms_jitter(double seconds);
 std::string density_symbol(Density density);
 std::string density_db_unit(Density density);
 std::string density_csv_column(Density density);
+
+// A noise type as engineers name it: "random-walk FM", "flicker FM",
+// "white FM", "flicker PM", "white PM", "other".
+const char* noise_type_text(NoiseType type);
 
 }  // namespace pnkit
 

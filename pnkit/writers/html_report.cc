@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pnkit/analysis/time_frequency.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -16,6 +17,7 @@ const char STYLE[] =
     "h1{font-size:1.5em;margin:.3em 0}\n"
     "h2{font-size:1.2em;margin:1.6em 0 .4em;padding-bottom:.2em;border-bottom:3px solid #ccc}\n"
     "h3{font-size:1em;margin:1em 0 .3em}\n"
+    "h4{font-size:.95em;margin:.8em 0 .2em}\n"
     "p.source{margin:.2em 0;color:#555;font-size:.9em;overflow-wrap:anywhere}\n"
     "figure.chart{margin:0}\n"
     "figure.chart svg{display:block;width:100%;height:auto}\n"
@@ -31,7 +33,7 @@ const char STYLE[] =
     "table{font-size:.8em}th,td{padding:.15em .35em}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
-    "section.measurement{break-before:page}h2,h3{break-after:avoid}}\n";
+    "section.measurement{break-before:page}h2,h3,h4{break-after:avoid}}\n";
 
 std::string fixed_text(double value, int decimals) {
   return std::isfinite(value) ? format_decimal_unsigned_zero(value, decimals) : "n/a";
@@ -115,6 +117,98 @@ void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve, 
   html += "</tbody></table></div>\n";
 }
 
+// The Allan deviation at each decade tau from 1 / (highest offset) to
+// 1 / (lowest offset), each beyond the supported range with the share the
+// offsets below the measured range would add, as `adev` marks it.
+void append_allan(std::string& html, const std::vector<CurvePoint>& curve, double carrier_hz) {
+  html += "<h4>Allan deviation</h4>\n";
+  SyCurve sy;
+  std::string error;
+  if (curve.size() < 2 || !make_sy_curve(curve, carrier_hz, NOT_AVAILABLE, sy, error)) {
+    html += "<p class=\"none\">" +
+            xml_escape(curve.size() < 2 ? std::string("The curve has no interval to integrate.")
+                                        : "The curve cannot be integrated: " + error + ".") +
+            "</p>\n";
+    return;
+  }
+  const double lowest_hz = curve.front().offset_hz;
+  const std::vector<double> taus = tau_grid(1.0 / sy.fh_hz, 1.0 / lowest_hz, 1);
+  if (taus.empty()) {
+    html += "<p class=\"none\">The offsets span no decade tau.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"adev\">\n" +
+          head_row({"\xCF\x84", "\xCF\x83y(\xCF\x84)", "Range"}) + "<tbody>\n";
+  for (const AllanPoint& p : allan_deviations(sy, taus, Deviation::allan)) {
+    std::string note = "supported";
+    if (!(p.below_range_change <= BELOW_RANGE_LIMIT)) {
+      note = "beyond the supported range: the offsets below " + format_hz(lowest_hz) + " " +
+             (p.below_range_change < 1e300
+                  ? "would add " + format_g(100.0 * p.below_range_change, 3) + " %"
+                  : std::string("are unbounded"));
+    }
+    html += "<tr>" + cell(format_si(p.tau_s, "s", 5, true), true) +
+            cell(format_scientific(p.deviation, 5), true) + cell(note) + "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+void append_noise_types(std::string& html, const std::vector<CurvePoint>& curve) {
+  html += "<h4>Noise types</h4>\n";
+  const std::vector<DecadeNoise> decades = noise_types_per_decade(curve);
+  if (decades.empty()) {
+    html += "<p class=\"none\">The curve spans less than a tenth of a decade.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"noise-types\">\n" +
+          head_row({"Offsets", "Slope of L(f) (dB/decade)", "Type"}) + "<tbody>\n";
+  for (const DecadeNoise& d : decades) {
+    html += "<tr>" + cell(format_band(d.lo_hz, d.hi_hz)) +
+            cell(format_decimal(d.slope_db_per_decade, 1), true) + cell(noise_type_text(d.type)) +
+            "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+void append_random_periodic(std::string& html, const Measurement& m,
+                            const std::vector<CurvePoint>& curve, const ReportOptions& options) {
+  html += "<h4>Random and periodic jitter</h4>\n";
+  const std::vector<Band> bands = report_bands(curve, options.bands);
+  if (bands.empty()) {
+    html += "<p class=\"none\">The curve has no points to integrate.</p>\n";
+    return;
+  }
+  html += "<div class=\"table-wrap\"><table class=\"rj-pj\">\n" +
+          head_row({"Band", "Random jitter", "Periodic jitter", "Spurs", "Total (RSS)"}) +
+          "<tbody>\n";
+  for (const Band& band : bands) {
+    RandomPeriodicJitter j;
+    std::string error;
+    html += "<tr>" + cell(format_band(band.lo_hz, band.hi_hz));
+    if (random_periodic_jitter(curve, m.spurs, band, m.carrier_hz, j, error)) {
+      html += cell(format_rms_jitter(j.random_s), true) + cell(format_rms_jitter(j.periodic_s), true) +
+              cell(std::to_string(j.spurs.size()), true) + cell(format_rms_jitter(j.total_s), true);
+    } else {
+      html += "<td class=\"text\" colspan=\"4\">" + xml_escape(error) + "</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody></table></div>\n";
+}
+
+// The time-and-frequency views, which all read Sy and so the carrier.
+void append_time_frequency(std::string& html, const Measurement& m,
+                           const std::vector<CurvePoint>& curve, const ReportOptions& options) {
+  html += "<h3>Time and frequency</h3>\n";
+  if (!(m.carrier_hz > 0) || !std::isfinite(m.carrier_hz)) {
+    html += "<p class=\"none\">The file names no carrier, which these views need.</p>\n";
+    return;
+  }
+  append_allan(html, curve, m.carrier_hz);
+  append_noise_types(html, curve);
+  append_random_periodic(html, m, curve, options);
+}
+
 void append_spurs(std::string& html, const Measurement& m) {
   html += "<h3>Spurs</h3>\n";
   if (m.spurs.empty()) {
@@ -189,6 +283,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
     append_jitter(html, m, curve, options);
     append_spot_noise(html, curve, options.chart.density, m.carrier_hz);
     append_spurs(html, m);
+    append_time_frequency(html, m, curve, options);
     html += "</section>\n";
   }
   html += "</body>\n</html>\n";

@@ -1,8 +1,10 @@
 // The report: one self-contained HTML page (no script, no external file)
 // to mail or open from a file share.  The overlay chart inline, then for
 // each measurement its settings, its jitter figures for each band, its spot
-// noise at the decade offsets and its spur table.  Readable on a phone and
-// printable on A4, by CSS alone.
+// noise at the decade offsets, its spur table and, where it has a carrier,
+// its time-and-frequency views: the Allan deviation at decade tau, the
+// noise type a decade and random, periodic and total jitter a band.
+// Readable on a phone and printable on A4, by CSS alone.
 //
 // The markup is also well-formed XML (XHTML-compatible), every text from a
 // file escaped.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pnkit/writers/chart_test_support.h"
 
 namespace pnkit {
@@ -122,6 +124,38 @@ TEST(HtmlReport, FiguresReadAsTheConsoleWritesThem) {
   EXPECT_EQ(html.find("mHz"), std::string::npos);
   EXPECT_NE(html.find(">1 MHz to 1.000004 MHz</td>"), std::string::npos);
   EXPECT_NE(html.find("Integrated from 10 Hz to 100 Hz"), std::string::npos);
+}
+
+// White FM (L falling 20 dB a decade, Sy = h0 flat): sigma_y(tau) =
+// sqrt(h0 / (2 tau)).  With L(1 Hz) = -80 dBc/Hz at 100 MHz, h0 =
+// 2e-8 / 1e16 = 2e-24, so sigma_y(10 ms) = 1e-11; the decade of the
+// curve reads as white FM and the one spur is the periodic jitter.
+TEST(HtmlReport, TimeAndFrequencyViewsWhereTheFileHasACarrier) {
+  Measurement m = make_measurement("W", {{1, -80}, {1e6, -200}});
+  m.spurs = {make_spur(1e3, -60, -140, "")};
+  const std::string html = render_html_report({m}, ReportOptions{});
+  EXPECT_NE(html.find("<h3>Time and frequency</h3>"), std::string::npos);
+  // At 10 ms the offsets, 1 Hz to 1 MHz, hold all but about 1e-4 of it.
+  const std::string row = "<tr><td class=\"num\">10 ms</td><td class=\"num\">";
+  const std::size_t at = html.find(row);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NEAR(std::stod(html.substr(at + row.size(), 10)), 1e-11, 1e-15);
+  // Offsets from 1 Hz: tau of a second and more lie beyond the supported range.
+  EXPECT_NE(html.find("<tr><td class=\"num\">1 s</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">supported</td>"), std::string::npos);
+  EXPECT_NE(html.find("beyond the supported range: the offsets below 1 Hz would add "),
+            std::string::npos);
+  EXPECT_EQ(count_of(html, "<td class=\"text\">white FM</td>"), 6u);
+  EXPECT_NE(html.find("<table class=\"rj-pj\">"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"num\">1</td>"), std::string::npos);  // one spur
+
+  m.carrier_hz = NOT_AVAILABLE;
+  const std::string without = render_html_report({m}, ReportOptions{});
+  EXPECT_NE(without.find("<h3>Time and frequency</h3>\n<p class=\"none\">The file names no "
+                         "carrier, which these views need.</p>"),
+            std::string::npos);
+  EXPECT_EQ(without.find("<table class=\"adev\">"), std::string::npos);
+  EXPECT_EQ(without.find("<table class=\"rj-pj\">"), std::string::npos);
 }
 
 }  // namespace
