@@ -16,18 +16,19 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
                        const ChartOptionHelp& help) {
   command->add_option("files", options.files,
                       "Result files (.res), phase-noise files (.nrv) or CSV tables")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   command->add_option("-o,--output", options.output, help.output)
       ->required()
       ->type_name(help.output_type);
-  command->add_option("--x", options.x, help.x)->type_name("LO:HI");
-  command->add_option("--y", options.y, help.y)->type_name("LO:HI");
+  command->add_option("--x,--xlim", options.x, help.x)->type_name("LO:HI");
+  command->add_option("--y,--ylim", options.y, help.y)->type_name("LO:HI");
   command->add_option("--title", options.title, help.title);
   command->add_option("--band", options.bands, help.band)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("LO:HI");
-  command->add_flag("--spurs", options.spurs, help.spurs);
+  command->add_flag("--spurs,--spur-lines", options.spurs, help.spurs);
   add_normalize_option(command, options.normalize);
   add_density_options(command, options.density);
 }

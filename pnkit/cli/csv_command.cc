@@ -89,7 +89,7 @@ void register_csv_command(CLI::App& app, int& exit_status) {
       ->type_name("OUT");
   CLI::Option* stages =
       command->add_flag("--stages", options->stages, "Add a column with each point's stage");
-  CLI::Option* spurs = command->add_flag("--spurs", options->spurs,
+  CLI::Option* spurs = command->add_flag("--spurs,--spur-table", options->spurs,
                                          "Write the spur table rather than the curve");
   stages->excludes(spurs);
   add_density_options(command, options->density);

@@ -1,5 +1,6 @@
 // pnkit: the companion program of pnxfer.  Reads result files, phase-noise
 // files and CSV tables, and converts, describes, analyses and exports them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -43,7 +44,7 @@ std::vector<std::string> without_separator(int argc, char** argv) {
 }
 
 bool is_program_option(const char* word) {
-  for (const char* known : {"-h", "--help", "--version"}) {
+  for (const char* known : {"-h", "--help", "-V", "--version"}) {
     if (std::strcmp(word, known) == 0) return true;
   }
   return false;
@@ -92,6 +93,59 @@ std::string first_word_problem(int argc, char** argv) {
   return std::string();
 }
 
+// The number of single-character insertions, deletions and substitutions
+// that turn `a` into `b`.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean --band?)" for the first word after the subcommand that
+// looks like a long option it does not have, when one of its options is
+// a few letters away; empty otherwise.
+std::string option_suggestion(CLI::App& app, const std::vector<std::string>& words) {
+  if (words.size() < 3) return std::string();
+  CLI::App* command = nullptr;
+  try {
+    command = app.get_subcommand(words[1]);
+  } catch (const CLI::OptionNotFound&) {
+    return std::string();
+  }
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command->get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    const std::string word = words[i].substr(0, words[i].find('='));
+    if (word.size() < 3 || word.compare(0, 2, "--") != 0) continue;
+    if (std::find(names.begin(), names.end(), word) != names.end()) continue;
+    std::string best;
+    std::size_t best_distance = 0;
+    for (const std::string& name : names) {
+      const std::size_t distance = edit_distance(word, name);
+      if (best.empty() || distance < best_distance) {
+        best = name;
+        best_distance = distance;
+      }
+    }
+    // A few letters wrong, and fewer than half of the word's own.
+    const std::size_t letters = word.size() - 2;
+    if (best.empty() || best_distance > 3 || 2 * best_distance >= letters) return std::string();
+    return " (did you mean " + best + "?)";
+  }
+  return std::string();
+}
+
 // Parses the words and runs the subcommand; its exit status, 0 after help
 // or the version, EXIT_USAGE after a mistake.
 int parse_and_run(CLI::App& app, int argc, char** argv, const int& exit_status) {
@@ -111,22 +165,43 @@ int parse_and_run(CLI::App& app, int argc, char** argv, const int& exit_status) 
     for (char& c : message) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    pnkit::print_error(message + " (pnkit --help shows the usage)");
+    const std::string suggestion = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr
+                                       ? option_suggestion(app, words)
+                                       : std::string();
+    pnkit::print_error(message + suggestion + " (pnkit --help shows the usage)");
     return pnkit::EXIT_USAGE;
   }
   return exit_status;
 }
 
+// `pnkit help` as `pnkit --help`, `pnkit help SUB` as `pnkit SUB --help`.
+std::vector<char*> help_as_option(int argc, char** argv) {
+  static char help_option[] = "--help";
+  std::vector<char*> words(argv, argv + argc);
+  if (argc < 2 || std::strcmp(argv[1], "help") != 0) return words;
+  if (argc == 2) {
+    words[1] = help_option;
+  } else {
+    words.erase(words.begin() + 1);
+    words.insert(words.begin() + 2, help_option);
+  }
+  return words;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  arguments_as_utf8(argc, argv);
+int main(int original_argc, char** original_argv) {
+  arguments_as_utf8(original_argc, original_argv);
+  std::vector<char*> arguments = help_as_option(original_argc, original_argv);
+  arguments.push_back(nullptr);
+  int argc = static_cast<int>(arguments.size()) - 1;
+  char** argv = arguments.data();
   prepare_console_output();
   ignore_broken_pipe();
   CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
                "(result files .res, phase-noise files .nrv, CSV tables)",
                "pnkit");
-  app.set_version_flag("--version", std::string("pnkit ") + PNKIT_VERSION,
+  app.set_version_flag("-V,--version", std::string("pnkit ") + PNKIT_VERSION,
                        "Print the version and exit");
   app.require_subcommand(1);
 
@@ -138,7 +213,8 @@ int main(int argc, char** argv) {
     for (const Command& command : COMMANDS) command.add(app, exit_status);
   }
   // Set after the subcommands, which would inherit it.
-  app.footer("Run 'pnkit <subcommand> --help' for the options of one subcommand.");
+  app.footer("Run 'pnkit <subcommand> --help' or 'pnkit help <subcommand>' for the options of one "
+             "subcommand.");
 
   const std::string problem = chosen == nullptr ? first_word_problem(argc, argv) : std::string();
   if (!problem.empty()) {
