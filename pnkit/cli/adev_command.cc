@@ -13,6 +13,7 @@
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
 #include "pnkit/writers/csv_writer.h"
+#include "pnkit/writers/svg_chart.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -180,12 +181,12 @@ bool file_deviations(const Measurement& m, const AdevOptions& options, const Ade
   return true;
 }
 
-// -o OUT.csv: the name's ending, in any case.
-bool names_csv(const std::string& path) {
+// -o OUT.csv or OUT.svg: whether the name ends in `ending`, in any case.
+bool names_kind(const std::string& path, const char* ending) {
   if (path.size() < 4) return false;
-  std::string ending = path.substr(path.size() - 4);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ending == ".csv";
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ending;
 }
 
 int run_adev(const AdevOptions& options) {
@@ -193,19 +194,25 @@ int run_adev(const AdevOptions& options) {
   if (!read_request(options, request)) return EXIT_USAGE;
   const std::vector<std::string> files = expand_wildcards(options.files);
   if (!options.output.empty()) {
-    if (!names_csv(options.output)) {
-      print_error("-o " + options.output + ": adev writes a CSV table, -o OUT.csv");
+    if (!names_kind(options.output, ".csv") && !names_kind(options.output, ".svg")) {
+      print_error("-o " + options.output +
+                  ": adev writes a CSV table, -o OUT.csv, or a chart, -o OUT.svg");
       return EXIT_USAGE;
     }
-    if (files.size() != 1) {
+    if (names_kind(options.output, ".csv") && files.size() != 1) {
       print_error("-o OUT.csv takes the table of one file, not " + std::to_string(files.size()));
       return EXIT_USAGE;
     }
   }
-  if (!options.output.empty() && is_same_file(options.output.c_str(), files.front().c_str())) {
-    print_error(options.output, "the output file is the input file");
-    return EXIT_FILE_PROBLEM;
+  for (const std::string& file : files) {
+    if (!options.output.empty() && is_same_file(options.output.c_str(), file.c_str())) {
+      print_error(options.output, "the output file is the input file");
+      return EXIT_FILE_PROBLEM;
+    }
   }
+  const bool chart = names_kind(options.output, ".svg");
+  std::vector<Measurement> charted;
+  std::vector<std::vector<AllanPoint>> charted_points;
   std::string table;
   const int status =
       report_each_file(files, options.json, [&](Measurement& m, FileReport& report) {
@@ -215,8 +222,16 @@ int run_adev(const AdevOptions& options) {
           return error;
         }
         table = format_allan_csv(points, options.modified);
+        if (chart) {
+          charted.push_back(m);
+          if (!options.carrier.empty()) charted.back().carrier_hz = request.carrier_override;
+          charted_points.push_back(points);
+        }
         return std::string();
       });
+  if (chart && !charted.empty()) {
+    table = render_svg_allan_chart(charted, charted_points, options.modified, true);
+  }
   if (!options.output.empty() && !table.empty() && !write_file_replacing(options.output, table)) {
     return EXIT_FILE_PROBLEM;
   }
@@ -257,9 +272,10 @@ void register_adev_command(CLI::App& app, int& exit_status) {
   command->add_flag("--json", options->json, "Print the figures as JSON");
   command
       ->add_option("-o,--output", options->output,
-                   "Also write the table of the one file to this CSV file (replaced whole): "
-                   "tau_s, adev or mdev, below_range_change")
-      ->type_name("OUT.csv");
+                   "Also write, replacing it whole, the table of the one file to OUT.csv "
+                   "(tau_s, adev or mdev, below_range_change) or the log-log chart of "
+                   "sigma_y against tau of every file to OUT.svg")
+      ->type_name("OUT.csv|OUT.svg");
   command->callback([options, &exit_status] { exit_status = run_adev(*options); });
 }
 

@@ -131,7 +131,7 @@ void append_grid(std::string& svg, const PlotFrame& frame, const std::vector<Axi
 // The axes' labels and titles.
 void append_axis_labels(std::string& svg, const PlotFrame& frame,
                         const std::vector<AxisTick>& x_ticks, const std::vector<AxisTick>& y_ticks,
-                        Density density) {
+                        const std::string& x_title, const std::string& y_title) {
   svg += "<g class=\"x-labels\" text-anchor=\"middle\" fill=\"#333333\">\n";
   for (const AxisTick& tick : x_ticks) {
     if (!tick.label.empty()) append_text(svg, frame.px(tick.value), PLOT_BOTTOM + 18, "", tick.label);
@@ -142,12 +142,12 @@ void append_axis_labels(std::string& svg, const PlotFrame& frame,
   }
   svg += "</g>\n";
   append_text(svg, PLOT_LEFT + PLOT_WIDTH / 2, PLOT_BOTTOM + 40,
-              "class=\"axis-title\" text-anchor=\"middle\" fill=\"#222222\"", "Offset frequency (Hz)");
+              "class=\"axis-title\" text-anchor=\"middle\" fill=\"#222222\"", x_title);
   const double y_title_x = 24, y_title_y = PLOT_TOP + PLOT_HEIGHT / 2;
   append_text(svg, y_title_x, y_title_y,
               "class=\"axis-title\" text-anchor=\"middle\" fill=\"#222222\" transform=\"rotate(-90 " +
                   format_coordinate(y_title_x, 1) + " " + format_coordinate(y_title_y, 1) + ")\"",
-              density_symbol(density) + " (" + density_db_unit(density) + ")");
+              y_title);
 }
 
 void append_curves(std::string& svg, const std::vector<std::vector<CurvePoint>>& curves,
@@ -224,7 +224,7 @@ std::string figures_line(const Measurement& m, const std::vector<CurvePoint>& cu
 
 // The legend with each curve's jitter figures.
 void append_legend(std::string& svg, const std::vector<Measurement>& measurements,
-                   const std::vector<std::vector<CurvePoint>>& curves, const ChartOptions& options,
+                   const std::string& box_heading, const std::vector<std::string>& second_lines,
                    double box_top) {
   svg += "<g class=\"legend\">\n";
   svg += "<rect x=\"" + format_coordinate(PLOT_LEFT, 0) + "\" y=\"" + format_coordinate(box_top, 0) +
@@ -232,8 +232,7 @@ void append_legend(std::string& svg, const std::vector<Measurement>& measurement
          format_coordinate(BOX_HEAD + BOX_ROW * static_cast<double>(measurements.size()), 0) +
          "\" fill=\"#fafafa\" stroke=\"#bdbdbd\"/>\n";
   append_text(svg, PLOT_LEFT + 12, box_top + 20, "class=\"box-heading\" font-weight=\"bold\" fill=\"#222222\"",
-              options.band_given ? "Integrated from " + band_text(options.band)
-                                 : std::string("Integrated over each whole curve"));
+              box_heading);
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const double row = box_top + BOX_HEAD + BOX_ROW * static_cast<double>(i);
     const std::string colour = PALETTE[i % PALETTE_SIZE];
@@ -242,7 +241,7 @@ void append_legend(std::string& svg, const std::vector<Measurement>& measurement
     append_text(svg, PLOT_LEFT + 48, row + 14, "class=\"legend-text\" fill=\"#222222\"",
                 shorten(legend_text(measurements[i]), LEGEND_CHARS));
     append_text(svg, PLOT_LEFT + 48, row + 32, "class=\"figures\" fill=\"#444444\"",
-                figures_line(measurements[i], curves[i], options));
+                second_lines[i]);
   }
   svg += "</g>\n</svg>\n";
 }
@@ -310,11 +309,82 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   const std::vector<AxisTick> x_ticks = offset_ticks(x_range);
   const std::vector<AxisTick> y_ticks = level_ticks(y_range);
   append_grid(svg, frame, x_ticks, y_ticks);
-  append_axis_labels(svg, frame, x_ticks, y_ticks, options.density);
+  append_axis_labels(svg, frame, x_ticks, y_ticks, "Offset frequency (Hz)",
+                     density_symbol(options.density) + " (" + density_db_unit(options.density) + ")");
   // The curves, and their spurs above them.
   append_curves(svg, drawn_curves, frame);
   if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame);
-  append_legend(svg, measurements, curves, options, box_top);
+  std::vector<std::string> figures;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    figures.push_back(figures_line(measurements[i], curves[i], options));
+  }
+  append_legend(svg, measurements,
+                options.band_given ? "Integrated from " + band_text(options.band)
+                                   : std::string("Integrated over each whole curve"),
+                figures, box_top);
+  return svg;
+}
+
+std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
+                                   const std::vector<std::vector<AllanPoint>>& points,
+                                   bool modified, bool xml_declaration) {
+  // Each curve as log10 of the deviation against tau: a straight line
+  // between points in log-log, drawn by the same geometry as L(f).
+  std::vector<std::vector<CurvePoint>> curves(points.size());
+  double tau_lo = INFINITY, tau_hi = 0, dev_lo = INFINITY, dev_hi = -INFINITY;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (const AllanPoint& p : points[i]) {
+      if (!(p.tau_s > 0) || !(p.deviation > 0) || !std::isfinite(p.deviation)) continue;
+      const double level = std::log10(p.deviation);
+      curves[i].push_back({p.tau_s, level});
+      tau_lo = std::min(tau_lo, p.tau_s);
+      tau_hi = std::max(tau_hi, p.tau_s);
+      dev_lo = std::min(dev_lo, level);
+      dev_hi = std::max(dev_hi, level);
+    }
+  }
+  if (!(tau_lo <= tau_hi)) tau_lo = tau_hi = 1, dev_lo = dev_hi = 0;
+  // The decades that hold the data, on both axes.
+  AxisRange x{std::pow(10.0, std::floor(std::log10(tau_lo) + 1e-9)),
+              std::pow(10.0, std::ceil(std::log10(tau_hi) - 1e-9))};
+  if (!(x.hi > x.lo)) x.hi = x.lo * 10;
+  AxisRange y{std::floor(dev_lo + 1e-9), std::ceil(dev_hi - 1e-9)};
+  if (!(y.hi > y.lo)) y.hi = y.lo + 1;
+  const PlotFrame frame = make_frame(x, y);
+
+  // tau's decades labelled in seconds with their prefix ("100 ns", "1 s"),
+  // its minor lines unlabelled; sigma_y's decades as powers of ten.
+  std::vector<AxisTick> x_ticks = offset_ticks(x);
+  for (AxisTick& tick : x_ticks) {
+    tick.label = tick.major ? format_si(tick.value, "s", 5, true) : std::string();
+  }
+  std::vector<AxisTick> y_ticks;
+  for (double k = y.lo; k <= y.hi; ++k) {
+    y_ticks.push_back({k, true, "1e" + std::to_string(static_cast<long>(k))});
+  }
+
+  const double box_top = PLOT_BOTTOM + BOX_GAP;
+  const double height = box_top + BOX_HEAD + BOX_ROW * static_cast<double>(measurements.size()) + 14;
+  const std::string name = modified ? "Modified Allan deviation" : "Allan deviation";
+  std::string heading = measurements.size() == 1 ? name + ": " + display_title(measurements[0]) : name;
+  heading = shorten(heading, HEADING_CHARS);
+
+  std::string svg;
+  append_start(svg, heading, height, xml_declaration);
+  append_grid(svg, frame, x_ticks, y_ticks);
+  append_axis_labels(svg, frame, x_ticks, y_ticks, "\xCF\x84 (s)",
+                     modified ? "mod \xCF\x83y(\xCF\x84)" : "\xCF\x83y(\xCF\x84)");
+  append_curves(svg, curves, frame);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const std::vector<CurvePoint>& c = curves[i];
+    lines.push_back(c.empty() ? std::string("no deviation")
+                              : std::to_string(c.size()) + (c.size() == 1 ? " tau" : " taus") +
+                                    " from " + format_si(c.front().offset_hz, "s", 5, true) +
+                                    " to " + format_si(c.back().offset_hz, "s", 5, true) +
+                                    ", carrier " + format_hz(measurements[i].carrier_hz));
+  }
+  append_legend(svg, measurements, name + " from L(f) through Sy(f)", lines, box_top);
   return svg;
 }
 

@@ -52,6 +52,15 @@ std::string legend_text(const Measurement& measurement);
 std::string render_svg_chart(const std::vector<Measurement>& measurements,
                              const ChartOptions& options, bool xml_declaration);
 
+// The Allan (or, `modified`, the modified Allan) deviation of each
+// measurement against tau, log-log, one curve a measurement in the colours
+// and with the legend of render_svg_chart, a grid line at every decade of
+// both axes (and minor lines of tau).  Points whose deviation is not
+// positive and finite are left out.
+std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
+                                   const std::vector<std::vector<AllanPoint>>& points,
+                                   bool modified, bool xml_declaration);
+
 // A number for the drawing: fixed with `decimals` digits, trailing zeros
 // and a trailing '.' dropped, never "-0".
 std::string format_coordinate(double value, int decimals);

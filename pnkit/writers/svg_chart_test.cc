@@ -392,3 +392,39 @@ TEST(SvgChart, ADensityNamesItsAxisAndKeepsTheFiguresOfL) {
 
 }  // namespace
 }  // namespace pnkit
+
+namespace pnkit {
+namespace {
+
+// Log-log: sigma_y from 1e-9 at 1 ms down to 1e-11 at 1 s spans the plot
+// from corner to corner, the decades of both axes drawn and labelled; each
+// file in its palette colour; a deviation of zero is left out.
+TEST(AllanChart, LogLogDecadesOneCurveAFileInThePalette) {
+  const std::vector<Measurement> files = {make_measurement("A", {{1, -80}, {10, -100}}),
+                                          make_measurement("B", {{1, -80}, {10, -100}})};
+  const std::vector<std::vector<AllanPoint>> points = {
+      {{1e-3, 1e-9, 0}, {1e-2, 0.0, 0}, {1, 1e-11, 0}},
+      {{1e-2, 1e-10, 0}, {1e-1, 3e-11, 0.5}}};
+  const std::string svg = render_svg_allan_chart(files, points, false, true);
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  const auto curves = chart_test::curve_polylines(svg);
+  ASSERT_EQ(curves.size(), 2u);
+  ASSERT_EQ(curves[0].size(), 2u);
+  EXPECT_NEAR(curves[0].front().x, PLOT_LEFT, 0.01);
+  EXPECT_NEAR(curves[0].front().y, chart_test::PLOT_TOP, 0.01);
+  EXPECT_NEAR(curves[0].back().x, PLOT_RIGHT, 0.01);
+  EXPECT_NEAR(curves[0].back().y, PLOT_BOTTOM, 0.01);
+  const std::vector<std::string> strokes = attribute_values(svg, "polyline", "stroke");
+  EXPECT_EQ(strokes, (std::vector<std::string>{chart_colour(0), chart_colour(1)}));
+  for (const char* label : {">1 ms</text>", ">10 ms</text>", ">100 ms</text>", ">1 s</text>",
+                            ">1e-11</text>", ">1e-10</text>", ">1e-9</text>"}) {
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+  EXPECT_NE(svg.find(">Allan deviation</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2 taus from 1 ms to 1 s, carrier 100 MHz</text>"), std::string::npos);
+  EXPECT_NE(render_svg_allan_chart(files, points, true, false).find("mod \xCF\x83y"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pnkit
