@@ -13,6 +13,7 @@ void register_convert_command(CLI::App& app, int& exit_status);
 void register_info_command(CLI::App& app, int& exit_status);
 void register_jitter_command(CLI::App& app, int& exit_status);
 void register_spot_command(CLI::App& app, int& exit_status);
+void register_summary_command(CLI::App& app, int& exit_status);
 void register_csv_command(CLI::App& app, int& exit_status);
 void register_plot_command(CLI::App& app, int& exit_status);
 void register_report_command(CLI::App& app, int& exit_status);

@@ -62,6 +62,7 @@ constexpr Command COMMANDS[] = {
     {"info", pnkit::register_info_command},
     {"jitter", pnkit::register_jitter_command},
     {"spot", pnkit::register_spot_command},
+    {"summary", pnkit::register_summary_command},
     {"csv", pnkit::register_csv_command},
     {"plot", pnkit::register_plot_command},
     {"report", pnkit::register_report_command},
