@@ -24,6 +24,13 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
   command->add_option("--x,--xlim", options.x, help.x)->type_name("LO:HI");
   command->add_option("--y,--ylim", options.y, help.y)->type_name("LO:HI");
   command->add_option("--title", options.title, help.title);
+  command->add_option("--label", options.labels,
+                      "The legend's text of the next file, in file order; may be repeated "
+                      "(default: the title and date, with the file name where two titles "
+                      "are the same)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("TEXT");
   command->add_option("--band", options.bands, help.band)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -59,6 +66,13 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
   DensityRequest density;
   if (!parse_density_options(options.density, density)) return EXIT_USAGE;
   chart.density = density.density;
+  if (options.labels.size() > options.files.size()) {
+    print_error("--label is given " + std::to_string(options.labels.size()) +
+                " times for " + std::to_string(options.files.size()) +
+                (options.files.size() == 1 ? " file" : " files"));
+    return EXIT_USAGE;
+  }
+  chart.labels = options.labels;
   chart.heading = options.title;
   chart.show_spurs = options.spurs;
   return 0;

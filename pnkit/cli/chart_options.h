@@ -21,6 +21,7 @@ struct ChartCommandOptions {
   std::string x;
   std::string y;
   std::string title;
+  std::vector<std::string> labels;  // --label, in file order
   std::vector<std::string> bands;
   bool spurs = false;
   std::string normalize;  // --normalize HZ (normalize.h)

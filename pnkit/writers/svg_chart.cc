@@ -224,8 +224,9 @@ std::string figures_line(const Measurement& m, const std::vector<CurvePoint>& cu
 
 // The legend with each curve's jitter figures.
 void append_legend(std::string& svg, const std::vector<Measurement>& measurements,
-                   const std::string& box_heading, const std::vector<std::string>& second_lines,
-                   double box_top) {
+                   const std::vector<std::string>& labels, const std::string& box_heading,
+                   const std::vector<std::string>& second_lines, double box_top) {
+  const std::vector<std::string> texts = legend_texts(measurements, labels);
   svg += "<g class=\"legend\">\n";
   svg += "<rect x=\"" + format_coordinate(PLOT_LEFT, 0) + "\" y=\"" + format_coordinate(box_top, 0) +
          "\" width=\"" + format_coordinate(PLOT_WIDTH, 0) + "\" height=\"" +
@@ -239,7 +240,7 @@ void append_legend(std::string& svg, const std::vector<Measurement>& measurement
     append_line(svg, PLOT_LEFT + 12, row + 10, PLOT_LEFT + 40, row + 10,
                 "class=\"swatch\" stroke=\"" + colour + "\" stroke-width=\"3\"");
     append_text(svg, PLOT_LEFT + 48, row + 14, "class=\"legend-text\" fill=\"#222222\"",
-                shorten(legend_text(measurements[i]), LEGEND_CHARS));
+                shorten(texts[i], LEGEND_CHARS));
     append_text(svg, PLOT_LEFT + 48, row + 32, "class=\"figures\" fill=\"#444444\"",
                 second_lines[i]);
   }
@@ -271,6 +272,43 @@ std::string legend_text(const Measurement& measurement) {
   std::string text = display_title(measurement);
   if (!measurement.date_text.empty()) text += ", " + measurement.date_text;
   return text;
+}
+
+std::vector<std::string> legend_texts(const std::vector<Measurement>& measurements,
+                                      const std::vector<std::string>& labels) {
+  const std::size_t n = measurements.size();
+  std::vector<std::string> titles, names;
+  for (const Measurement& m : measurements) {
+    titles.push_back(display_title(m));
+    Measurement untitled;
+    untitled.path = m.path;
+    names.push_back(display_title(untitled));
+  }
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < labels.size()) {
+      texts.push_back(labels[i]);
+      continue;
+    }
+    // What tells this curve from the others of its title: the file's
+    // name, else (another of that name among them) its path as given;
+    // put first, where shortening keeps it.
+    bool shared = false, name_shared = false, path_shared = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k == i || k < labels.size() || titles[k] != titles[i]) continue;
+      shared = true;
+      name_shared = name_shared || names[k] == names[i];
+      path_shared = path_shared || measurements[k].path == measurements[i].path;
+    }
+    std::string text = titles[i];
+    if (shared && !(name_shared && path_shared)) {
+      const std::string& which = name_shared ? measurements[i].path : names[i];
+      text = titles[i] == names[i] ? which : which + ": " + titles[i];
+    }
+    if (!measurements[i].date_text.empty()) text += ", " + measurements[i].date_text;
+    texts.push_back(text);
+  }
+  return texts;
 }
 
 std::string render_svg_chart(const std::vector<Measurement>& measurements,
@@ -318,7 +356,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     figures.push_back(figures_line(measurements[i], curves[i], options));
   }
-  append_legend(svg, measurements,
+  append_legend(svg, measurements, options.labels,
                 options.band_given ? "Integrated from " + band_text(options.band)
                                    : std::string("Integrated over each whole curve"),
                 figures, box_top);
@@ -384,7 +422,7 @@ std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
                                     " to " + format_si(c.back().offset_hz, "s", 5, true) +
                                     ", carrier " + format_hz(measurements[i].carrier_hz));
   }
-  append_legend(svg, measurements, name + " from L(f) through Sy(f)", lines, box_top);
+  append_legend(svg, measurements, {}, name + " from L(f) through Sy(f)", lines, box_top);
   return svg;
 }
 

@@ -31,6 +31,9 @@ struct ChartOptions {
   // spurs' levels read the same way at their offsets; a file's level scale
   // holds for L alone).  The figures box stays L's.
   Density density = Density::L;
+  // `--label`: the legend's text of each curve in file order; a curve
+  // past the last label gets its own (legend_texts).
+  std::vector<std::string> labels;
 };
 
 // The measurement as a chart in `density` draws it: every point's and
@@ -45,6 +48,13 @@ const char* chart_colour(std::size_t index);
 // The text of a measurement in the legend: its title and date, else its
 // path.
 std::string legend_text(const Measurement& measurement);
+
+// The legend's text of every curve: its label when one is given, else
+// legend_text, with the file's name (else, where another of them has that
+// name too, its path as given) before the title where another curve
+// without a label has the same title.
+std::vector<std::string> legend_texts(const std::vector<Measurement>& measurements,
+                                      const std::vector<std::string>& labels);
 
 // The chart as one complete SVG document.  With `xml_declaration` it starts
 // with "<?xml ...?>" (a file of its own); without, it is an element to place

@@ -390,6 +390,75 @@ TEST(SvgChart, ADensityNamesItsAxisAndKeepsTheFiguresOfL) {
   EXPECT_EQ(svg.find(">-100</text>"), std::string::npos);
 }
 
+TEST(LegendTexts, LabelsInFileOrderAndWhatTellsTwoOfOneTitleApart) {
+  struct File {
+    const char* path;
+    const char* title;
+    const char* date;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    std::vector<std::string> labels;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"distinct titles keep title and date",
+       {{"a.res", "OCXO", "1/2/1991"}, {"b.res", "VCXO", "1/2/1991"}},
+       {},
+       {"OCXO, 1/2/1991", "VCXO, 1/2/1991"}},
+      {"a shared title gets the file name first",
+       {{"x/a.res", "TEST", "3/7/1991"}, {"y/b.res", "TEST", "3/7/1991"}},
+       {},
+       {"a.res: TEST, 3/7/1991", "b.res: TEST, 3/7/1991"}},
+      {"the same name in two folders gets the path",
+       {{"x/run.res", "TEST", "3/7/1991"}, {"y/run.res", "TEST", "3/8/1991"}},
+       {},
+       {"x/run.res: TEST, 3/7/1991", "y/run.res: TEST, 3/8/1991"}},
+      {"untitled files of one name show their paths",
+       {{"x/run.csv", "", ""}, {"y/run.csv", "", ""}},
+       {},
+       {"x/run.csv", "y/run.csv"}},
+      {"names where they differ, the path where one is shared",
+       {{"sample.res", "TEST", "3/7/1991"}, {"copy/sample.res", "TEST", "3/7/1991"},
+        {"other.res", "TEST", "3/7/1991"}},
+       {},
+       {"sample.res: TEST, 3/7/1991", "copy/sample.res: TEST, 3/7/1991",
+        "other.res: TEST, 3/7/1991"}},
+      {"one file twice reads the same twice",
+       {{"a.res", "TEST", "3/7/1991"}, {"a.res", "TEST", "3/7/1991"}},
+       {},
+       {"TEST, 3/7/1991", "TEST, 3/7/1991"}},
+      {"labels replace the first texts, the rest keep theirs",
+       {{"a.res", "TEST", "3/7/1991"}, {"b.res", "TEST", "3/7/1991"},
+        {"c.res", "TEST", "3/7/1991"}},
+       {"DUT 25\xC2\xB0" "C"},
+       {"DUT 25\xC2\xB0" "C", "b.res: TEST, 3/7/1991", "c.res: TEST, 3/7/1991"}},
+      {"a title shared only with a labelled curve needs no name",
+       {{"a.res", "TEST", "3/7/1991"}, {"b.res", "TEST", "3/7/1991"}},
+       {"reference"},
+       {"reference", "TEST, 3/7/1991"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Measurement> measurements;
+    for (const File& f : c.files) {
+      Measurement m = make_measurement(f.title, {{1e3, -100}, {1e4, -110}});
+      m.path = f.path;
+      m.date_text = f.date;
+      measurements.push_back(m);
+    }
+    EXPECT_EQ(legend_texts(measurements, c.labels), c.expected) << c.name;
+  }
+}
+
+TEST(SvgChart, ALabelIsTheLegendTextEscaped) {
+  ChartOptions options;
+  options.labels = {"A<B & C"};
+  const std::string svg = render_svg_chart(
+      {make_measurement("TEST", {{1e3, -100}, {1e4, -110}})}, options, true);
+  EXPECT_NE(svg.find(">A&lt;B &amp; C</text>"), std::string::npos) << svg;
+}
+
 }  // namespace
 }  // namespace pnkit
 
