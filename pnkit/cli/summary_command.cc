@@ -1,4 +1,5 @@
 // pnkit summary: one table row a measurement, for a whole archive at once.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ struct SummaryOptions {
   std::string output;
   std::vector<std::string> bands;
   std::vector<std::string> at;
+  std::string group_by;  // "title", or empty
 };
 
 // One cell: text (bytes) or a number (NaN: no figure).
@@ -151,15 +153,20 @@ Row file_row(const std::string& path, const std::vector<double>& at,
   return row;
 }
 
+std::string change_name(double hz) { return "L_change_db_at_" + hz_name(hz); }
+
 // The columns every row has, in order (a failed file's row leaves its
 // figures empty).
 std::vector<std::string> column_names(const std::vector<double>& at,
-                                      const std::vector<Band>& bands) {
+                                      const std::vector<Band>& bands, bool grouped) {
   Row names;
   add_text(names, "path", std::string());
   add_text(names, "error", std::string());
   add_figures(Measurement{}, at, bands, names);
   add_text(names, "sha256", std::string());
+  if (grouped) {
+    for (const double hz : at) add_text(names, change_name(hz), std::string());
+  }
   std::vector<std::string> out;
   for (const Cell& cell : names) out.push_back(cell.name);
   return out;
@@ -170,6 +177,44 @@ const Cell* find_cell(const Row& row, const std::string& name) {
     if (cell.name == name) return &cell;
   }
   return nullptr;
+}
+
+// The text of a row's cell, empty when it has none.
+std::string cell_text(const Row& row, const std::string& name) {
+  const Cell* cell = find_cell(row, name);
+  return cell != nullptr && cell->is_text ? cell->text : std::string();
+}
+
+// Whether `a` comes before `b` grouped by title: the files read first,
+// by title, then oldest first (a date that cannot be read last).
+bool before_by_title(const Row& a, const Row& b) {
+  const bool a_failed = !cell_text(a, "error").empty();
+  const bool b_failed = !cell_text(b, "error").empty();
+  if (a_failed != b_failed) return b_failed;
+  if (a_failed) return false;
+  const std::string a_title = cell_text(a, "title");
+  const std::string b_title = cell_text(b, "title");
+  if (a_title != b_title) return a_title < b_title;
+  const std::string a_date = cell_text(a, "date_iso");
+  const std::string b_date = cell_text(b, "date_iso");
+  if (a_date.empty() != b_date.empty()) return b_date.empty();
+  return a_date < b_date;
+}
+
+// --group-by title: each title's measurements together, oldest first,
+// each spot level also as its change from the group's first.
+void group_by_title(std::vector<Row>& rows, const std::vector<double>& at) {
+  std::stable_sort(rows.begin(), rows.end(), before_by_title);
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!cell_text(rows[i], "error").empty()) continue;
+    if (cell_text(rows[i], "title") != cell_text(rows[first], "title")) first = i;
+    for (const double hz : at) {
+      const std::string name = "L_dbc_hz_at_" + hz_name(hz);
+      const double change = find_cell(rows[i], name)->number - find_cell(rows[first], name)->number;
+      add_number(rows[i], change_name(hz), change);
+    }
+  }
 }
 
 // The table as CSV: numbers as `pnkit csv` writes them, an empty field
@@ -251,7 +296,10 @@ int run_summary(const SummaryOptions& options) {
     rows.push_back(file_row(path, at, bands, failed));
     any_failed = any_failed || failed;
   }
-  const std::string text = json ? summary_json(rows) : summary_csv(rows, column_names(at, bands));
+  const bool grouped = options.group_by == "title";
+  if (grouped) group_by_title(rows, at);
+  const std::string text =
+      json ? summary_json(rows) : summary_csv(rows, column_names(at, bands, grouped));
   const bool written = options.output.empty() ? write_standard_output(text)
                                               : write_file_replacing(options.output, text);
   return written && !any_failed ? 0 : EXIT_FILE_PROBLEM;
@@ -289,6 +337,12 @@ void register_summary_command(CLI::App& app, int& exit_status) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("HZ,...");
+  command
+      ->add_option("--group-by", options->group_by,
+                   "title: each title's measurements together, oldest first, with the "
+                   "change of each spot level from the first")
+      ->check(CLI::IsMember({"title"}))
+      ->type_name("title");
   command->callback([options, &exit_status] { exit_status = run_summary(*options); });
 }
 
