@@ -25,6 +25,8 @@
 # Makes a wine prefix of its own, unless PNXFER_WINE_READY is set: then the
 # caller (tools/test_windows.sh) has exported WINEPREFIX and started a server.
 set -euo pipefail
+# shellcheck source=tools/wine_env.sh
+. "$(dirname "$0")/wine_env.sh"
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 <native-build-dir> <windows-build-dir>" >&2
@@ -50,25 +52,12 @@ for tool in jq xmllint python3; do
   fi
 done
 
-wine=$(sed -n 's/^PNXFER_WINE:[A-Z]*=//p' "$windows_dir/CMakeCache.txt" 2>/dev/null || true)
-if [ -z "$wine" ] || [ ! -x "$wine" ]; then
-  wine=$(command -v wine64 || true)
-  [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-  [ -n "$wine" ] || wine=$(command -v wine || true)
-fi
-if [ -z "$wine" ]; then
-  echo "compare_names: wine not found (tools/install_deps.sh all installs it)" >&2
-  exit 1
-fi
+find_wine compare_names "$windows_dir"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pnxfer-names.XXXXXX")
-own_prefix=
 cleanup() {
   local status=$?
-  if [ -n "$own_prefix" ]; then
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    wineserver -w </dev/null >/dev/null 2>&1 || true
-  fi
+  stop_own_wine
   rm -rf -- "$work"
   exit "$status"
 }
@@ -78,16 +67,7 @@ trap 'exit 143' TERM
 
 # Names reach wine, and come back from it, as UTF-8.
 export LC_ALL=C.UTF-8 TZ=UTC0
-export WINEDEBUG=-all
-if [ -z "${PNXFER_WINE_READY:-}" ]; then
-  own_prefix=$work/prefix
-  mkdir "$own_prefix"
-  export WINEPREFIX=$own_prefix
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
-fi
+use_wine_prefix "$work"
 
 problems=0
 runs=0

@@ -24,6 +24,8 @@
 # Makes a wine prefix of its own, unless PNXFER_WINE_READY is set: then the
 # caller (tools/test_windows.sh) has exported WINEPREFIX and started a server.
 set -euo pipefail
+# shellcheck source=tools/wine_env.sh
+. "$(dirname "$0")/wine_env.sh"
 shopt -s nullglob nocaseglob
 
 if [ $# -ne 2 ]; then
@@ -45,25 +47,12 @@ for f in "$native_exe" "$windows_exe" "$fixture_maker"; do
 done
 
 # The same wine the Windows build's tests run under.
-wine=$(sed -n 's/^PNXFER_WINE:[A-Z]*=//p' "$windows_dir/CMakeCache.txt" 2>/dev/null || true)
-if [ -z "$wine" ] || [ ! -x "$wine" ]; then
-  wine=$(command -v wine64 || true)
-  [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-  [ -n "$wine" ] || wine=$(command -v wine || true)
-fi
-if [ -z "$wine" ]; then
-  echo "compare_platforms: wine not found (tools/install_deps.sh all installs it)" >&2
-  exit 1
-fi
+find_wine compare_platforms "$windows_dir"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pnxfer-compare.XXXXXX")
-own_prefix=
 cleanup() {
   local status=$?
-  if [ -n "$own_prefix" ]; then
-    wineserver -k </dev/null >/dev/null 2>&1 || true
-    wineserver -w </dev/null >/dev/null 2>&1 || true
-  fi
+  stop_own_wine
   rm -rf -- "$work"
   exit "$status"
 }
@@ -71,17 +60,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-export WINEDEBUG=-all
-if [ -z "${PNXFER_WINE_READY:-}" ]; then
-  own_prefix=$work/prefix
-  mkdir "$own_prefix"
-  export WINEPREFIX=$own_prefix
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  # A persistent server detached from every pipe first (see test_windows.sh).
-  wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
-fi
+use_wine_prefix "$work"
 
 # The inputs.
 mkdir "$work/fixtures"
