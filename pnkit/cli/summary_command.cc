@@ -62,6 +62,16 @@ bool is_measurement_name(const std::string& name) {
          ends_with_any_case(name, ".csv");
 }
 
+// What the walk could not take: its error line, and a row of its own.
+void add_walk_failure(const std::string& path, const std::string& message,
+                      std::vector<Row>& failures) {
+  print_error(path, message);
+  Row row;
+  add_text(row, "path", path);
+  add_text(row, "error", message);
+  failures.push_back(row);
+}
+
 // The measurements of a directory, by name (with `recursive` its
 // subdirectories' too, links to directories not followed); a directory
 // that cannot be read is a row of its own, with the error.
@@ -70,17 +80,16 @@ void walk_directory(const std::string& directory, bool recursive,
   std::vector<DirectoryEntry> entries;
   std::string error;
   if (!list_directory(directory, entries, error)) {
-    print_error(directory, "cannot read directory: " + error);
-    Row row;
-    add_text(row, "path", directory);
-    add_text(row, "error", "cannot read directory: " + error);
-    failures.push_back(row);
+    add_walk_failure(directory, "cannot read directory: " + error, failures);
     return;
   }
   for (const DirectoryEntry& entry : entries) {
     const std::string path = join_path(directory, entry.name);
     if (entry.kind == EntryKind::directory) {
       if (recursive) walk_directory(path, recursive, paths, failures);
+    } else if (entry.kind == EntryKind::unknown) {
+      // An entry that cannot be examined is named, never left out.
+      add_walk_failure(path, "cannot examine: " + entry.error, failures);
     } else if (entry.kind != EntryKind::other && entry.kind != EntryKind::directory_link &&
                is_measurement_name(entry.name)) {
       paths.push_back(path);
