@@ -12,6 +12,9 @@
 #
 #   tools/test.sh          all six, installing what is missing
 #   tools/test.sh quick    the native build and its tests alone
+#
+# PNXFER_JOBS=N sets the number of parallel build and test jobs (default:
+# the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,8 +29,8 @@ step() { echo; echo "=== test.sh: $* ($(date -u +%H:%M:%S))"; }
 
 step "native build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPNXFER_BUILD_TESTS=ON
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
+cmake --build build -j"${PNXFER_JOBS:-$(nproc)}"
+ctest --test-dir build --output-on-failure --no-tests=error -j"${PNXFER_JOBS:-$(nproc)}"
 [ "$mode" = quick ] && exit 0
 
 step "pnkit's report rendered by headless Chromium"

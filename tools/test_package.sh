@@ -113,7 +113,7 @@ configure_and_build() {
         </dev/null >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
   local targets=(pnxfer)
   has_target "$dir" pnkit && targets+=(pnkit)
-  cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}" </dev/null
+  cmake --build "$dir" -j"${PNXFER_JOBS:-$(nproc)}" --target "${targets[@]}" </dev/null
 }
 
 # ---------------------------------------------------------------------------

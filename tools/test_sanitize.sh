@@ -14,8 +14,8 @@ build=${PNXFER_ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPNXFER_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow"
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${PNXFER_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"${PNXFER_JOBS:-$(nproc)}"

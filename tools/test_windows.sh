@@ -62,7 +62,7 @@ echo "test_windows: wine prefix ready in $((SECONDS - start)) s"
 cmake -S "$repo" -B "$build_dir" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=Release </dev/null
-cmake --build "$build_dir" -j"$(nproc)" </dev/null
+cmake --build "$build_dir" -j"${PNXFER_JOBS:-$(nproc)}" </dev/null
 
 # Only the system's own DLLs: everything else is linked in.
 for exe in "$build_dir/pnxfer.exe" "$build_dir/pnkit/cli/pnkit.exe"; do
@@ -79,7 +79,7 @@ for exe in "$build_dir/pnxfer.exe" "$build_dir/pnkit/cli/pnkit.exe"; do
 done
 
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
-      -j"$(nproc)" </dev/null
+      -j"${PNXFER_JOBS:-$(nproc)}" </dev/null
 
 if [ -n "$native_dir" ]; then
   PNXFER_WINE_READY=1 "$repo/tools/compare_platforms.sh" "$native_dir" "$build_dir" </dev/null
