@@ -64,80 +64,6 @@ struct Conversion {
   std::string output;
 };
 
-// The walk over the directory arguments: what it found, how many entries
-// or directories it could not take, and the directories it is inside of
-// (by identity, to see a link that leads back into one of them).
-struct Walk {
-  bool recursive;
-  bool follow_links;
-  std::vector<Conversion>& conversions;
-  int failed;
-  std::vector<std::pair<FileIdentity, std::string>> open_directories;
-};
-
-void scan_directory(const std::string& directory, const std::string& output_root, Walk& walk);
-
-// Enters a directory unless it is one the walk is already inside of: a
-// link back up would repeat the tree without end.
-void enter_directory(const std::string& directory, const std::string& output_root, Walk& walk) {
-  FileIdentity identity;
-  const bool known = get_file_identity(directory.c_str(), identity) != 0;
-  if (known) {
-    for (const auto& open : walk.open_directories) {
-      if (open.first == identity) {
-        print_error(directory, "leads back into " + open.second + " (a loop), not entered");
-        ++walk.failed;
-        return;
-      }
-    }
-    walk.open_directories.push_back({identity, directory});
-  }
-  scan_directory(directory, output_root, walk);
-  if (known) walk.open_directories.pop_back();
-}
-
-// The result files of a directory, by name; with `recursive` the
-// subdirectories' too (links to directories only with `follow_links`),
-// their outputs in the same subdirectories under `output_root`.  Every
-// entry that cannot be examined, and a directory that cannot be read, is
-// a failure of its own, named.
-void scan_directory(const std::string& directory, const std::string& output_root, Walk& walk) {
-  std::vector<DirectoryEntry> entries;
-  std::string error;
-  if (!list_directory(directory, entries, error)) {
-    print_error(directory, "cannot read directory: " + error);
-    ++walk.failed;
-    return;
-  }
-  for (const DirectoryEntry& entry : entries) {
-    const std::string path = join_path(directory, entry.name);
-    switch (entry.kind) {
-      case EntryKind::directory_link:
-        if (!walk.follow_links) break;
-        // fall through
-      case EntryKind::directory:
-        if (walk.recursive) {
-          enter_directory(path, output_root.empty() ? "" : join_path(output_root, entry.name),
-                          walk);
-        }
-        break;
-      case EntryKind::file:
-      case EntryKind::missing:
-        // A link to nothing named as a result file fails as an input that
-        // cannot be opened.
-        if (is_result_file_name(entry.name))
-          walk.conversions.push_back({path, output_path_for(path, output_root)});
-        break;
-      case EntryKind::other:
-        break;
-      case EntryKind::unknown:
-        print_error(path, "cannot examine: " + entry.error);
-        ++walk.failed;
-        break;
-    }
-  }
-}
-
 // Two names of one conversion: the same input file, and outputs of the
 // same name in the same directory (by identity where it exists already).
 bool same_output(const std::string& a, const std::string& b) {
@@ -177,21 +103,38 @@ std::vector<Conversion> without_repeats(const std::vector<Conversion>& conversio
   return kept;
 }
 
-// The conversions the arguments name, into walk.conversions: a directory's
-// result files (walked), any other argument as it is.  Entries the walk
-// cannot take are counted in walk.failed.
-void find_conversions(const ConvertOptions& options, Walk& walk) {
+// The conversions the arguments name: a directory's result files
+// (walked), any other argument as it is.  Entries the walk cannot take
+// are named and counted in `failed`.
+void find_conversions(const ConvertOptions& options, std::vector<Conversion>& conversions,
+                      int& failed) {
+  const std::string& output_directory = options.output_directory;
+  DirectoryWalk walk;
+  walk.recursive = options.recursive;
+  walk.follow_links = options.follow_links;
+  walk.takes = is_result_file_name;
+  // Outputs beside their inputs, or in the same subdirectories under -o.
+  walk.file = [&](const std::string& path, const std::string& subdirectory) {
+    const std::string root = output_directory.empty() || subdirectory.empty()
+                                 ? output_directory
+                                 : join_path(output_directory, subdirectory);
+    conversions.push_back({path, output_path_for(path, root)});
+  };
+  walk.failure = [&](const std::string& path, const std::string& message) {
+    print_error(path, message);
+    ++failed;
+  };
   for (const std::string& argument : expand_wildcards(options.inputs)) {
     std::string error;
     if (path_kind(argument, error) == EntryKind::directory) {
-      const int failed_before = walk.failed;
-      const std::size_t before = walk.conversions.size();
-      enter_directory(argument, options.output_directory, walk);
-      if (walk.failed == failed_before && walk.conversions.size() == before) {
+      const int failed_before = failed;
+      const std::size_t before = conversions.size();
+      walk_directory(argument, walk);
+      if (failed == failed_before && conversions.size() == before) {
         print_warning(argument, "no result file (*.res) in directory");
       }
     } else {
-      walk.conversions.push_back({argument, output_path_for(argument, options.output_directory)});
+      conversions.push_back({argument, output_path_for(argument, options.output_directory)});
     }
   }
 }
@@ -277,10 +220,8 @@ int run_convert(const ConvertOptions& options) {
     }
   }
   std::vector<Conversion> found;
-  Walk walk{options.recursive, options.follow_links, found, 0, {}};
-  find_conversions(options, walk);
   ConvertRun run;
-  run.failed = walk.failed;
+  find_conversions(options, found, run.failed);
   const std::vector<Conversion> conversions = without_repeats(found, run.input_files);
 
   // Every input gets one line on standard output: its summary line, that

@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "driver/file_system.h"
+#include "driver/file_system_listing.h"
 
 namespace pnkit {
 
@@ -31,6 +34,76 @@ std::string output_path_for(const std::string& input, const std::string& output_
   name += ".nrv";
   if (output_directory.empty()) return input.substr(0, start) + name;
   return join_path(output_directory, name);
+}
+
+namespace {
+
+// The directories a walk is inside of, by identity, to see a link that
+// leads back into one of them.
+using OpenDirectories = std::vector<std::pair<FileIdentity, std::string>>;
+
+void scan_directory(const std::string& directory, const std::string& subdirectory,
+                    const DirectoryWalk& walk, OpenDirectories& open_directories);
+
+// Enters a directory unless it is one the walk is already inside of: a
+// link back up would repeat the tree without end.
+void enter_directory(const std::string& directory, const std::string& subdirectory,
+                     const DirectoryWalk& walk, OpenDirectories& open_directories) {
+  FileIdentity identity;
+  const bool known = get_file_identity(directory.c_str(), identity) != 0;
+  if (known) {
+    for (const auto& open : open_directories) {
+      if (open.first == identity) {
+        walk.failure(directory, "leads back into " + open.second + " (a loop), not entered");
+        return;
+      }
+    }
+    open_directories.push_back({identity, directory});
+  }
+  scan_directory(directory, subdirectory, walk, open_directories);
+  if (known) open_directories.pop_back();
+}
+
+void scan_directory(const std::string& directory, const std::string& subdirectory,
+                    const DirectoryWalk& walk, OpenDirectories& open_directories) {
+  std::vector<DirectoryEntry> entries;
+  std::string error;
+  if (!list_directory(directory, entries, error)) {
+    walk.failure(directory, "cannot read directory: " + error);
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    const std::string path = join_path(directory, entry.name);
+    switch (entry.kind) {
+      case EntryKind::directory_link:
+        if (!walk.follow_links) break;
+        // fall through
+      case EntryKind::directory:
+        if (walk.recursive) {
+          enter_directory(path, subdirectory.empty() ? entry.name : subdirectory + "/" + entry.name,
+                          walk, open_directories);
+        }
+        break;
+      case EntryKind::file:
+      case EntryKind::missing:
+        // A link to nothing with a name the walk takes fails later, as an
+        // input that cannot be opened.
+        if (walk.takes(entry.name)) walk.file(path, subdirectory);
+        break;
+      case EntryKind::other:
+        break;
+      case EntryKind::unknown:
+        walk.failure(path, "cannot examine: " + entry.error);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void walk_directory(const std::string& directory, const DirectoryWalk& walk) {
+  OpenDirectories open_directories;
+  enter_directory(directory, std::string(), walk, open_directories);
 }
 
 }  // namespace pnkit

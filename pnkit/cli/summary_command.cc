@@ -21,6 +21,7 @@ namespace {
 struct SummaryOptions {
   std::vector<std::string> inputs;
   bool recursive = false;
+  bool follow_links = false;
   std::string output;
   std::vector<std::string> bands;
   std::vector<std::string> at;
@@ -60,41 +61,6 @@ bool ends_with_any_case(const std::string& name, const std::string& suffix) {
 bool is_measurement_name(const std::string& name) {
   return is_result_file_name(name) || ends_with_any_case(name, ".nrv") ||
          ends_with_any_case(name, ".csv");
-}
-
-// What the walk could not take: its error line, and a row of its own.
-void add_walk_failure(const std::string& path, const std::string& message,
-                      std::vector<Row>& failures) {
-  print_error(path, message);
-  Row row;
-  add_text(row, "path", path);
-  add_text(row, "error", message);
-  failures.push_back(row);
-}
-
-// The measurements of a directory, by name (with `recursive` its
-// subdirectories' too, links to directories not followed); a directory
-// that cannot be read is a row of its own, with the error.
-void walk_directory(const std::string& directory, bool recursive,
-                    std::vector<std::string>& paths, std::vector<Row>& failures) {
-  std::vector<DirectoryEntry> entries;
-  std::string error;
-  if (!list_directory(directory, entries, error)) {
-    add_walk_failure(directory, "cannot read directory: " + error, failures);
-    return;
-  }
-  for (const DirectoryEntry& entry : entries) {
-    const std::string path = join_path(directory, entry.name);
-    if (entry.kind == EntryKind::directory) {
-      if (recursive) walk_directory(path, recursive, paths, failures);
-    } else if (entry.kind == EntryKind::unknown) {
-      // An entry that cannot be examined is named, never left out.
-      add_walk_failure(path, "cannot examine: " + entry.error, failures);
-    } else if (entry.kind != EntryKind::other && entry.kind != EntryKind::directory_link &&
-               is_measurement_name(entry.name)) {
-      paths.push_back(path);
-    }
-  }
 }
 
 // "5/14/1996 10:42:17 AM" as "1996-05-14T10:42:17"; empty for any other form.
@@ -266,16 +232,33 @@ std::string summary_json(const std::vector<Row>& rows) {
   return json_text(array);
 }
 
-// The files the arguments name: a directory's measurements (walked), any
-// other argument as it is.
-std::vector<std::string> summary_paths(const SummaryOptions& options, std::vector<Row>& failures) {
-  std::vector<std::string> paths;
+// One input of the table: a file to read, or what the walk could not take
+// (its message).
+struct Input {
+  std::string path;
+  std::string walk_error;
+};
+
+// The inputs the arguments name, in order: a directory's measurements
+// (walked), any other argument as it is.
+std::vector<Input> summary_inputs(const SummaryOptions& options) {
+  std::vector<Input> paths;
+  DirectoryWalk walk;
+  walk.recursive = options.recursive;
+  walk.follow_links = options.follow_links;
+  walk.takes = is_measurement_name;
+  walk.file = [&](const std::string& path, const std::string&) { paths.push_back({path, ""}); };
+  // What the walk cannot take is named, and gets a row of its own.
+  walk.failure = [&](const std::string& path, const std::string& message) {
+    print_error(path, message);
+    paths.push_back({path, message});
+  };
   for (const std::string& argument : expand_wildcards(options.inputs)) {
     std::string error;
     if (path_kind(argument, error) == EntryKind::directory) {
-      walk_directory(argument, options.recursive, paths, failures);
+      walk_directory(argument, walk);
     } else {
-      paths.push_back(argument);
+      paths.push_back({argument, ""});
     }
   }
   return paths;
@@ -298,11 +281,18 @@ int run_summary(const SummaryOptions& options) {
   if (options.at.empty()) at = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
 
   std::vector<Row> rows;
-  const std::vector<std::string> paths = summary_paths(options, rows);
-  bool any_failed = !rows.empty();
-  for (const std::string& path : paths) {
+  bool any_failed = false;
+  for (const Input& input : summary_inputs(options)) {
+    if (!input.walk_error.empty()) {
+      Row row;
+      add_text(row, "path", input.path);
+      add_text(row, "error", input.walk_error);
+      rows.push_back(row);
+      any_failed = true;
+      continue;
+    }
     bool failed = false;
-    rows.push_back(file_row(path, at, bands, failed));
+    rows.push_back(file_row(input.path, at, bands, failed));
     any_failed = any_failed || failed;
   }
   const bool grouped = options.group_by == "title";
@@ -329,6 +319,9 @@ void register_summary_command(CLI::App& app, int& exit_status) {
       ->type_name("FILE");
   command->add_flag("-r,--recursive", options->recursive,
                     "Descend into the subdirectories of a directory argument");
+  command->add_flag("-L,--follow", options->follow_links,
+                    "With -r, also descend into links to directories (a link that leads "
+                    "back into a directory being walked is a failure, not followed)");
   command->add_option("-o,--output", options->output,
                       "Write the table to OUT.csv or OUT.json (- : standard output); "
                       "default CSV on standard output")
