@@ -30,7 +30,7 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  void compress(const std::uint8_t* block);
+  void compress(const std::uint8_t* blocks, std::size_t count);
 
   std::uint32_t state_[8];
   std::uint8_t buffer_[64];
@@ -46,6 +46,17 @@ Sha256Digest sha256(const std::string& bytes);
 // the bytes read_measurement read from standard input.  False when it
 // cannot be opened or read; prints nothing.
 bool sha256_of_file(const std::string& path, Sha256Digest& digest);
+
+// The compression function on `count` blocks of 64 bytes, by the
+// processor's SHA instructions where it has them (x86 SHA extensions),
+// otherwise by plain integer arithmetic; both exposed to be tested against
+// each other.  sha256_hardware_compress exists only where
+// sha256_hardware_available() can be true.
+namespace sha256_internal {
+void portable_compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
+bool hardware_available();
+void hardware_compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
+}  // namespace sha256_internal
 
 // The 64 lower-case hexadecimal digits of a digest, as sha256sum writes
 // them.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pnkit/model/model_test_support.h"
 
@@ -82,6 +85,46 @@ TEST(Sha256, FinishStartsAgain) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(hash.finish()),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// The one block of "abc" (the message, a 1 bit, zeros, the length 24 in
+// bits) through each compression function from the initial state: the
+// words of the published digest.
+TEST(Sha256, EachCompressionFunctionOnThePublishedBlock) {
+  std::uint8_t block[64] = {'a', 'b', 'c', 0x80};
+  block[63] = 24;
+  const std::uint32_t digest[8] = {0xba7816bf, 0x8f01cfea, 0x414140de, 0x5dae2223,
+                                   0xb00361a3, 0x96177a9c, 0xb410ff61, 0xf20015ad};
+  const std::uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::uint32_t state[8];
+  std::copy(initial, initial + 8, state);
+  sha256_internal::portable_compress(state, block, 1);
+  EXPECT_TRUE(std::equal(state, state + 8, digest)) << "portable";
+  if (!sha256_internal::hardware_available()) GTEST_SKIP() << "no SHA instructions here";
+  std::copy(initial, initial + 8, state);
+  sha256_internal::hardware_compress(state, block, 1);
+  EXPECT_TRUE(std::equal(state, state + 8, digest)) << "hardware";
+}
+
+// The two agree on many blocks of bytes of every value, from a state that
+// is not the initial one.
+TEST(Sha256, HardwareAndPortableAgree) {
+  if (!sha256_internal::hardware_available()) GTEST_SKIP() << "no SHA instructions here";
+  std::vector<std::uint8_t> bytes(64 * 40);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 23);
+  }
+  for (const std::size_t blocks : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{40}}) {
+    std::uint32_t portable[8] = {1, 2, 3, 4, 0xfffffffb, 0xfffffffa, 0x80000000, 0x7fffffff};
+    std::uint32_t hardware[8];
+    std::copy(portable, portable + 8, hardware);
+    sha256_internal::portable_compress(portable, bytes.data(), blocks);
+    sha256_internal::hardware_compress(hardware, bytes.data(), blocks);
+    EXPECT_TRUE(std::equal(portable, portable + 8, hardware)) << blocks << " blocks";
+  }
 }
 
 class Sha256OfFile : public ScratchDirTest {};
