@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "pnkit/analysis/analysis.h"
@@ -259,7 +260,7 @@ double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve) 
 }
 
 LabelBox spur_label_box(double x, double spur_top, const std::string& label) {
-  const double width = 6.4 * static_cast<double>(label.size()) + 4;
+  const double width = text_width(label, 10) + 4;
   double left = x + 3;
   if (left + width > PLOT_LEFT + PLOT_WIDTH) left = x - 3 - width;
   const double bottom = std::max(spur_top - 2, PLOT_TOP + 12);
@@ -268,6 +269,118 @@ LabelBox spur_label_box(double x, double spur_top, const std::string& label) {
 
 bool overlaps(const LabelBox& a, const LabelBox& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+namespace {
+
+// The estimated advance of one ASCII character, in em.
+double character_em(unsigned char c) {
+  if (c == 'm' || c == 'w' || c == 'M' || c == 'W' || c == '%' || c == '@' || c == '&') return 1.0;
+  if (c != 0 && std::strchr("il.,:;'!|jIJ`", c)) return 0.34;
+  if (c != 0 && std::strchr("frt()[]{}-/\\ \"", c)) return 0.42;
+  if (c >= 'A' && c <= 'Z') return 0.8;
+  return 0.66;  // the other small letters, digits and signs
+}
+
+// The index past the UTF-8 character that starts at `i`.
+std::size_t next_character(const std::string& text, std::size_t i) {
+  ++i;
+  while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+const char* const ELLIPSIS = "\xE2\x80\xA6";
+
+// The longest start of `text` (whole characters) that with `tail` after it
+// is at most `width` wide.
+std::size_t fitting_prefix(const std::string& text, double width, double font_size,
+                           const std::string& tail) {
+  double used = text_width(tail, font_size);
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = next_character(text, end);
+    used += text_width(text.substr(end, next - end), font_size);
+    if (used > width) break;
+    end = next;
+  }
+  return end;
+}
+
+}  // namespace
+
+double text_width(const std::string& text, double font_size) {
+  double em = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      em += character_em(c);
+    } else if ((c & 0xC0) != 0x80) {
+      em += 1.0;  // a character beyond ASCII, counted at its first byte
+    }
+  }
+  return em * font_size;
+}
+
+std::vector<std::string> wrap_text(const std::string& text, double width, double font_size,
+                                   std::size_t max_lines) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  while (start < text.size() && lines.size() < max_lines) {
+    const std::string rest = text.substr(start);
+    if (text_width(rest, font_size) <= width) {
+      lines.push_back(rest);
+      return lines;
+    }
+    if (lines.size() + 1 == max_lines) {
+      std::size_t end = fitting_prefix(rest, width, font_size, ELLIPSIS);
+      while (end > 0 && rest[end - 1] == ' ') --end;
+      lines.push_back(rest.substr(0, end) + ELLIPSIS);
+      return lines;
+    }
+    // The last space that leaves the line short enough, else the most
+    // characters that fit (at least one).
+    const std::size_t fits = fitting_prefix(rest, width, font_size, "");
+    std::size_t end = rest.rfind(' ', fits);
+    if (end == std::string::npos || end == 0 || fits == rest.size()) {
+      end = std::max<std::size_t>(fits, next_character(rest, 0));
+    }
+    std::size_t line_end = end;
+    while (line_end > 0 && rest[line_end - 1] == ' ') --line_end;
+    lines.push_back(rest.substr(0, line_end));
+    start += end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  return lines;
+}
+
+std::vector<std::string> wrap_pieces(const std::vector<std::string>& pieces, double width,
+                                     double font_size, std::size_t max_lines) {
+  // The lines broken between pieces, then each wrapped on its own; the
+  // last one allowed takes whatever is left, cut.
+  std::vector<std::string> joined;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    // Room for the comma that may follow too.
+    if (!joined.empty() && text_width(joined.back() + ", " + piece + ",", font_size) <= width) {
+      joined.back() += ", " + piece;
+    } else if (!joined.empty()) {
+      joined.back() += ",";
+      joined.push_back(piece);
+    } else {
+      joined.push_back(piece);
+    }
+  }
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < joined.size() && lines.size() < max_lines; ++i) {
+    std::string text = joined[i];
+    const std::size_t room = max_lines - lines.size();
+    if (room == 1) {
+      for (std::size_t k = i + 1; k < joined.size(); ++k) text += " " + joined[k];
+    }
+    for (std::string& line : wrap_text(text, width, font_size, room)) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace pnkit::chart

@@ -91,6 +91,27 @@ struct LabelBox {
 
 LabelBox spur_label_box(double x, double spur_top, const std::string& label);
 
+// The width of `text` (UTF-8) in the sans-serif font at `font_size`, an
+// estimate on the wide side: each character as wide as the widest of its
+// kind in the common sans-serif faces (capitals and digits of DejaVu Sans,
+// "m" and "W" a whole em), any character beyond ASCII an em (CJK's width).
+// A text that fits by this estimate fits in the browser.
+double text_width(const std::string& text, double font_size);
+
+// `text` in at most `max_lines` lines of at most `width` units each
+// (text_width at `font_size`): broken at spaces, a word longer than a line
+// broken inside it, and the last line, where the text goes on past it, cut
+// to end in an ellipsis.  Empty text: no line.
+std::vector<std::string> wrap_text(const std::string& text, double width, double font_size,
+                                   std::size_t max_lines);
+
+// The pieces joined by ", " in at most `max_lines` lines as wrap_text
+// makes them, each line broken between pieces where that is enough: a
+// piece goes to a line of its own when it does not fit after the last one,
+// and is wrapped itself only where it is wider than a line.
+std::vector<std::string> wrap_pieces(const std::vector<std::string>& pieces, double width,
+                                     double font_size, std::size_t max_lines);
+
 bool overlaps(const LabelBox& a, const LabelBox& b);
 
 }  // namespace pnkit::chart

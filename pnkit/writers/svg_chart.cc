@@ -16,27 +16,41 @@ using namespace chart;
 
 constexpr double BOX_GAP = 62;        // plot bottom to the legend box
 constexpr double BOX_HEAD = 30;       // the box's heading line
-constexpr double BOX_ROW = 42;        // one curve in the box: two lines
-constexpr std::size_t LEGEND_CHARS = 110;
-constexpr std::size_t HEADING_CHARS = 80;
+constexpr double LINE_PITCH = 17;     // one line of a curve's row in the box
+constexpr double ROW_PAD = 8;         // below a row's last line
+constexpr double SWATCH_LEFT = 12;    // the swatch, from the box's left
+constexpr double SWATCH_RIGHT = 60;
+constexpr double TEXT_LEFT = 68;      // a row's text, from the box's left
+constexpr double LEGEND_TEXT_WIDTH = PLOT_WIDTH - TEXT_LEFT - 12;
+constexpr std::size_t TITLE_LINES = 2;
+constexpr std::size_t DETAIL_LINES = 2;  // each group of details
+constexpr double HEADING_WIDTH = CHART_WIDTH - 40;
 
 // Okabe and Ito's palette, which readers with any common colour-vision
-// deficiency tell apart; yellow last, as it is faint on white.
+// deficiency tell apart, with its orange darkened and its sky blue and
+// yellow (faint on white) replaced by a purple and a grey: every colour at
+// least 3:1 against the white ground.
 const char* const PALETTE[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
-                               "#E69F00", "#56B4E9", "#000000", "#F0E442"};
+                               "#AD7A00", "#6A3D9A", "#000000", "#7F7F7F"};
 constexpr std::size_t PALETTE_SIZE = sizeof(PALETTE) / sizeof(PALETTE[0]);
 
-// Cuts a text to `limit` characters (UTF-8 sequences kept whole), marking
-// the cut with an ellipsis.
-std::string shorten(const std::string& text, std::size_t limit) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (characters == limit) return text.substr(0, i) + "\xE2\x80\xA6";
-      ++characters;
-    }
-  }
-  return text;
+// The curves' dash patterns (SVG stroke-dasharray, user units at a stroke
+// of 1.5), the first solid: sixteen curves differ by their dashes alone,
+// as a print in grey shows them, and two of one colour (eight apart) by
+// very different patterns.
+const char* const DASHES[] = {
+    "",           "8 4",        "2 3",        "10 3 2 3",     "14 4",        "5 3",
+    "10 3 2 3 2 3", "14 3 5 3", "4 2",        "12 3 2 3 2 3 2 3", "6 3 2 3", "18 4 2 4",
+    "3 6",        "12 6",       "8 3 8 3 2 3", "20 3 5 3 5 3"};
+constexpr std::size_t DASH_COUNT = sizeof(DASHES) / sizeof(DASHES[0]);
+
+// The stroke attributes of the curve at `index`: its colour and, past the
+// first pattern, its dashes.
+std::string curve_stroke(std::size_t index) {
+  std::string attributes = std::string("stroke=\"") + PALETTE[index % PALETTE_SIZE] + "\"";
+  const char* dash = DASHES[index % DASH_COUNT];
+  if (*dash) attributes += std::string(" stroke-dasharray=\"") + dash + "\"";
+  return attributes;
 }
 
 // A curve's coordinate into a buffer, to hundredths: the largest file's
@@ -155,9 +169,9 @@ void append_curves(std::string& svg, const std::vector<std::vector<CurvePoint>>&
   svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\">\n";
   for (std::size_t i = 0; i < curves.size(); ++i) {
     for (const std::vector<Pixel>& run : visible_runs(curves[i], frame)) {
-      svg += "<polyline class=\"curve\" stroke=\"";
-      svg += PALETTE[i % PALETTE_SIZE];
-      svg += "\" points=\"";
+      svg += "<polyline class=\"curve\" ";
+      svg += curve_stroke(i);
+      svg += " points=\"";
       append_points(svg, run);
       svg += "\"/>\n";
     }
@@ -204,47 +218,111 @@ void append_spurs(std::string& svg, const std::vector<Measurement>& measurements
   svg += "</g>\n";
 }
 
-// The figures line of one curve in the legend box.
-std::string figures_line(const Measurement& m, const std::vector<CurvePoint>& curve,
-                         const ChartOptions& options) {
+// The figures of one curve in the legend box, as pieces of its text.
+std::vector<std::string> figures_pieces(const Measurement& m, const std::vector<CurvePoint>& curve,
+                                        const ChartOptions& options) {
   BandFigures figures{};
   std::string error;
   const Band band = options.band_given || curve.empty()
                         ? options.band
                         : Band{curve.front().offset_hz, curve.back().offset_hz};
   // The box shows no residual FM: its integral is left out.
-  if (!integrate_band(curve, m.spurs, band, SpurMode::omit, m.carrier_hz, figures, error,
+  if (!integrate_band(curve, m.spurs, band, options.spur_mode, m.carrier_hz, figures, error,
                       ResidualFm::skipped)) {
-    return "no figures: " + error;
+    return {"no figures: " + error};
   }
-  return band_text(figures.used) + ": integrated " + format_integrated_dbc(figures.integrated_dbc) +
-         ", RMS phase " + format_rms_phase(figures.rms_phase_rad, figures.rms_phase_deg) +
-         ", RMS jitter " + format_rms_jitter(figures.rms_jitter_s);
+  return {band_text(figures.used) + ": integrated " + format_integrated_dbc(figures.integrated_dbc),
+          "RMS phase " + format_rms_phase(figures.rms_phase_rad, figures.rms_phase_deg),
+          "RMS jitter " + format_rms_jitter(figures.rms_jitter_s)};
 }
 
-// The legend with each curve's jitter figures.
-void append_legend(std::string& svg, const std::vector<Measurement>& measurements,
-                   const std::vector<std::string>& labels, const std::string& box_heading,
-                   const std::vector<std::string>& second_lines, double box_top) {
+// What the legend says of one curve below its text, in groups that each
+// start a line: its carrier and how the spurs enter its figures, then the
+// figures.
+std::vector<std::vector<std::string>> curve_details(const Measurement& m,
+                                                    const std::vector<CurvePoint>& curve,
+                                                    const ChartOptions& options) {
+  std::vector<std::string> drawn;
+  drawn.push_back(std::isfinite(m.carrier_hz) && m.carrier_hz > 0
+                      ? "carrier " + format_hz(m.carrier_hz)
+                      : std::string("no carrier"));
+  drawn.push_back(options.spur_mode == SpurMode::add ? "spurs added" : "spurs omitted");
+  return {drawn, figures_pieces(m, curve, options)};
+}
+
+// One curve's row in the legend box: its text's lines, then the lines of
+// what it shows.
+struct LegendRow {
+  std::vector<std::string> title;
+  std::vector<std::string> details;
+  double height() const {
+    return LINE_PITCH * static_cast<double>(title.size() + details.size()) + ROW_PAD;
+  }
+};
+
+struct Legend {
+  std::string heading;
+  std::vector<LegendRow> rows;
+  double height() const {
+    double total = BOX_HEAD;
+    for (const LegendRow& row : rows) total += row.height();
+    return total;
+  }
+};
+
+// The legend's rows: each curve's text and its details, wrapped to the box.
+Legend make_legend(const std::vector<Measurement>& measurements,
+                   const std::vector<std::string>& labels, const std::string& heading,
+                   const std::vector<std::vector<std::vector<std::string>>>& details) {
   const std::vector<std::string> texts = legend_texts(measurements, labels);
+  Legend legend;
+  legend.heading = heading;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    LegendRow row;
+    row.title = wrap_text(texts[i], LEGEND_TEXT_WIDTH, 12, TITLE_LINES);
+    if (row.title.empty()) row.title.push_back(std::string());
+    for (const std::vector<std::string>& group : details[i]) {
+      for (std::string& line : wrap_pieces(group, LEGEND_TEXT_WIDTH, 12, DETAIL_LINES)) {
+        row.details.push_back(line);
+      }
+    }
+    legend.rows.push_back(row);
+  }
+  return legend;
+}
+
+// The legend box: each curve's swatch (its colour and dashes), its text
+// and its details.
+void append_legend(std::string& svg, const Legend& legend, double box_top) {
   svg += "<g class=\"legend\">\n";
   svg += "<rect x=\"" + format_coordinate(PLOT_LEFT, 0) + "\" y=\"" + format_coordinate(box_top, 0) +
          "\" width=\"" + format_coordinate(PLOT_WIDTH, 0) + "\" height=\"" +
-         format_coordinate(BOX_HEAD + BOX_ROW * static_cast<double>(measurements.size()), 0) +
-         "\" fill=\"#fafafa\" stroke=\"#bdbdbd\"/>\n";
+         format_coordinate(legend.height(), 0) + "\" fill=\"#fafafa\" stroke=\"#bdbdbd\"/>\n";
   append_text(svg, PLOT_LEFT + 12, box_top + 20, "class=\"box-heading\" font-weight=\"bold\" fill=\"#222222\"",
-              box_heading);
-  for (std::size_t i = 0; i < measurements.size(); ++i) {
-    const double row = box_top + BOX_HEAD + BOX_ROW * static_cast<double>(i);
-    const std::string colour = PALETTE[i % PALETTE_SIZE];
-    append_line(svg, PLOT_LEFT + 12, row + 10, PLOT_LEFT + 40, row + 10,
-                "class=\"swatch\" stroke=\"" + colour + "\" stroke-width=\"3\"");
-    append_text(svg, PLOT_LEFT + 48, row + 14, "class=\"legend-text\" fill=\"#222222\"",
-                shorten(texts[i], LEGEND_CHARS));
-    append_text(svg, PLOT_LEFT + 48, row + 32, "class=\"figures\" fill=\"#444444\"",
-                second_lines[i]);
+              legend.heading);
+  double row_top = box_top + BOX_HEAD;
+  for (std::size_t i = 0; i < legend.rows.size(); ++i) {
+    const LegendRow& row = legend.rows[i];
+    append_line(svg, PLOT_LEFT + SWATCH_LEFT, row_top + 10, PLOT_LEFT + SWATCH_RIGHT, row_top + 10,
+                "class=\"swatch\" " + curve_stroke(i) + " stroke-width=\"2\"");
+    double baseline = row_top + 14;
+    for (const std::string& line : row.title) {
+      append_text(svg, PLOT_LEFT + TEXT_LEFT, baseline, "class=\"legend-text\" fill=\"#222222\"", line);
+      baseline += LINE_PITCH;
+    }
+    for (const std::string& line : row.details) {
+      append_text(svg, PLOT_LEFT + TEXT_LEFT, baseline, "class=\"figures\" fill=\"#444444\"", line);
+      baseline += LINE_PITCH;
+    }
+    row_top += row.height();
   }
   svg += "</g>\n</svg>\n";
+}
+
+// The heading cut to the drawing's width (18 units, bold: a tenth wider).
+std::string fitted_heading(const std::string& heading) {
+  const std::vector<std::string> lines = wrap_text(heading, HEADING_WIDTH / 1.1, 18, 1);
+  return lines.empty() ? std::string() : lines.front();
 }
 
 }  // namespace
@@ -267,6 +345,12 @@ Measurement density_drawing(const Measurement& measurement, Density density) {
 }
 
 const char* chart_colour(std::size_t index) { return PALETTE[index % PALETTE_SIZE]; }
+
+const char* chart_dash(std::size_t index) { return DASHES[index % DASH_COUNT]; }
+
+std::size_t chart_palette_size() { return PALETTE_SIZE; }
+
+std::size_t chart_dash_count() { return DASH_COUNT; }
 
 std::string legend_text(const Measurement& measurement) {
   std::string text = display_title(measurement);
@@ -333,14 +417,22 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   AxisRange x_range{0, 0}, y_range{0, 0};
   axes_for_curves(drawn, drawn_curves, options, x_range, y_range);
   const PlotFrame frame = make_frame(x_range, y_range);
+  std::vector<std::vector<std::vector<std::string>>> details;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    details.push_back(curve_details(measurements[i], curves[i], options));
+  }
+  const Legend legend = make_legend(measurements, options.labels,
+                                    options.band_given ? "Integrated from " + band_text(options.band)
+                                                       : std::string("Integrated over each whole curve"),
+                                    details);
   const double box_top = PLOT_BOTTOM + BOX_GAP;
-  const double height = box_top + BOX_HEAD + BOX_ROW * static_cast<double>(measurements.size()) + 14;
+  const double height = box_top + legend.height() + 14;
 
   std::string heading = options.heading;
   if (heading.empty()) {
     heading = measurements.size() == 1 ? display_title(measurements[0]) : "Phase noise";
   }
-  heading = shorten(heading, HEADING_CHARS);
+  heading = fitted_heading(heading);
 
   std::string svg;
   append_start(svg, heading, height, xml_declaration);
@@ -352,14 +444,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   // The curves, and their spurs above them.
   append_curves(svg, drawn_curves, frame);
   if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame);
-  std::vector<std::string> figures;
-  for (std::size_t i = 0; i < measurements.size(); ++i) {
-    figures.push_back(figures_line(measurements[i], curves[i], options));
-  }
-  append_legend(svg, measurements, options.labels,
-                options.band_given ? "Integrated from " + band_text(options.band)
-                                   : std::string("Integrated over each whole curve"),
-                figures, box_top);
+  append_legend(svg, legend, box_top);
   return svg;
 }
 
@@ -401,11 +486,21 @@ std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
     y_ticks.push_back({k, true, "1e" + std::to_string(static_cast<long>(k))});
   }
 
-  const double box_top = PLOT_BOTTOM + BOX_GAP;
-  const double height = box_top + BOX_HEAD + BOX_ROW * static_cast<double>(measurements.size()) + 14;
   const std::string name = modified ? "Modified Allan deviation" : "Allan deviation";
+  std::vector<std::vector<std::vector<std::string>>> lines;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const std::vector<CurvePoint>& c = curves[i];
+    lines.push_back({{c.empty() ? std::string("no deviation")
+                               : std::to_string(c.size()) + (c.size() == 1 ? " tau" : " taus") +
+                                     " from " + format_si(c.front().offset_hz, "s", 5, true) +
+                                     " to " + format_si(c.back().offset_hz, "s", 5, true),
+                     "carrier " + format_hz(measurements[i].carrier_hz)}});
+  }
+  const Legend legend = make_legend(measurements, {}, name + " from L(f) through Sy(f)", lines);
+  const double box_top = PLOT_BOTTOM + BOX_GAP;
+  const double height = box_top + legend.height() + 14;
   std::string heading = measurements.size() == 1 ? name + ": " + display_title(measurements[0]) : name;
-  heading = shorten(heading, HEADING_CHARS);
+  heading = fitted_heading(heading);
 
   std::string svg;
   append_start(svg, heading, height, xml_declaration);
@@ -413,16 +508,7 @@ std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
   append_axis_labels(svg, frame, x_ticks, y_ticks, "\xCF\x84 (s)",
                      modified ? "mod \xCF\x83y(\xCF\x84)" : "\xCF\x83y(\xCF\x84)");
   append_curves(svg, curves, frame);
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < measurements.size(); ++i) {
-    const std::vector<CurvePoint>& c = curves[i];
-    lines.push_back(c.empty() ? std::string("no deviation")
-                              : std::to_string(c.size()) + (c.size() == 1 ? " tau" : " taus") +
-                                    " from " + format_si(c.front().offset_hz, "s", 5, true) +
-                                    " to " + format_si(c.back().offset_hz, "s", 5, true) +
-                                    ", carrier " + format_hz(measurements[i].carrier_hz));
-  }
-  append_legend(svg, measurements, {}, name + " from L(f) through Sy(f)", lines, box_top);
+  append_legend(svg, legend, box_top);
   return svg;
 }
 

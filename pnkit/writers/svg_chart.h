@@ -34,6 +34,9 @@ struct ChartOptions {
   // `--label`: the legend's text of each curve in file order; a curve
   // past the last label gets its own (legend_texts).
   std::vector<std::string> labels;
+  // How the spurs enter the legend's figures (`--spurs omit|add`); the
+  // legend names it for each curve.
+  SpurMode spur_mode = SpurMode::omit;
 };
 
 // The measurement as a chart in `density` draws it: every point's and
@@ -42,8 +45,17 @@ struct ChartOptions {
 // scale, which is L's.
 Measurement density_drawing(const Measurement& measurement, Density density);
 
-// The colour of the curve of the measurement at `index`, "#RRGGBB".
+// The colour of the curve of the measurement at `index`, "#RRGGBB", each
+// at least 3:1 against white; the palette repeats after
+// chart_palette_size() curves.
 const char* chart_colour(std::size_t index);
+std::size_t chart_palette_size();
+
+// The dash pattern (SVG stroke-dasharray) of the curve at `index`, empty
+// for a solid line; the patterns repeat after chart_dash_count() curves,
+// a multiple of the palette's size.
+const char* chart_dash(std::size_t index);
+std::size_t chart_dash_count();
 
 // The text of a measurement in the legend: its title and date, else its
 // path.

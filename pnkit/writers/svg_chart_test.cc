@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "pnkit/writers/chart_geometry.h"
 #include "pnkit/writers/chart_test_support.h"
 
 namespace pnkit {
@@ -459,6 +462,164 @@ TEST(SvgChart, ALabelIsTheLegendTextEscaped) {
   EXPECT_NE(svg.find(">A&lt;B &amp; C</text>"), std::string::npos) << svg;
 }
 
+
+// WCAG 2's contrast ratio of "#RRGGBB" against white: (1 + 0.05) / (L +
+// 0.05), L the relative luminance of the sRGB colour.
+double contrast_on_white(const std::string& colour) {
+  const auto channel = [&](std::size_t at) {
+    const double c = std::stoi(colour.substr(at, 2), nullptr, 16) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const double luminance = 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+  return 1.05 / (luminance + 0.05);
+}
+
+TEST(ChartPalette, TheRatioOfWhiteItselfAndOfTheWcagExamples) {
+  // WCAG's own figures: black on white 21:1, #767676 just over 4.5:1,
+  // #777777 just under.
+  EXPECT_NEAR(contrast_on_white("#000000"), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_on_white("#FFFFFF"), 1.0, 1e-9);
+  EXPECT_NEAR(contrast_on_white("#767676"), 4.54, 0.01);
+  EXPECT_LT(contrast_on_white("#777777"), 4.5);
+}
+
+TEST(ChartPalette, EveryColourAtLeastThreeToOneOnWhiteAndEachItsOwn) {
+  std::set<std::string> colours;
+  for (std::size_t i = 0; i < chart_palette_size(); ++i) {
+    const std::string colour = chart_colour(i);
+    ASSERT_EQ(colour.size(), 7u) << colour;
+    EXPECT_GE(contrast_on_white(colour), 3.0) << colour;
+    colours.insert(colour);
+  }
+  EXPECT_EQ(colours.size(), chart_palette_size());
+  EXPECT_EQ(std::string(chart_colour(chart_palette_size())), chart_colour(0));
+}
+
+TEST(ChartPalette, SixteenCurvesDifferByTheirDashesAloneAndByColourAndDashes) {
+  EXPECT_GE(chart_dash_count(), 16u);
+  EXPECT_EQ(chart_dash_count() % chart_palette_size(), 0u);
+  EXPECT_STREQ(chart_dash(0), "");
+  std::vector<Measurement> files;
+  for (int i = 0; i < 16; ++i) {
+    files.push_back(make_measurement("Curve " + std::to_string(i),
+                                     {{1e2, -100.0 - i}, {1e4, -120.0 - i}}));
+  }
+  const std::string svg = render_svg_chart(files, ChartOptions{}, true);
+  // Every polyline and every swatch with its colour and pattern (none
+  // written for the solid one).
+  std::set<std::string> dashes;
+  std::set<std::pair<std::string, std::string>> styles;
+  std::size_t polylines = 0;
+  for (std::size_t at = svg.find("<polyline "); at != std::string::npos;
+       at = svg.find("<polyline ", at + 1), ++polylines) {
+    const std::string element = svg.substr(at, svg.find('>', at) - at);
+    const std::size_t stroke = element.find(" stroke=\"") + 9;
+    const std::size_t dash = element.find(" stroke-dasharray=\"");
+    const std::string pattern =
+        dash == std::string::npos ? "" : element.substr(dash + 19, element.find('"', dash + 19) - dash - 19);
+    EXPECT_EQ(pattern, chart_dash(polylines));
+    dashes.insert(pattern);
+    styles.insert({element.substr(stroke, 7), pattern});
+  }
+  EXPECT_EQ(polylines, 16u);
+  EXPECT_EQ(dashes.size(), 16u);
+  EXPECT_EQ(styles.size(), 16u);
+  EXPECT_EQ(count_of(svg, "class=\"swatch\" stroke=\""), 16u);
+  EXPECT_EQ(count_of(svg, "stroke-dasharray=\"8 4\""), 2u);  // curve and swatch
+}
+
+TEST(TextWidth, NoNarrowerThanDejaVuSansTheWidestCommonSansSerif) {
+  // DejaVu Sans's advance widths in em (units of 2048): what a browser
+  // without Arial draws "sans-serif" in.
+  const std::pair<char, double> widths[] = {
+      {'W', 2025 / 2048.0}, {'m', 1995 / 2048.0}, {'M', 1767 / 2048.0}, {'0', 1303 / 2048.0},
+      {'a', 1255 / 2048.0}, {'i', 569 / 2048.0},  {' ', 651 / 2048.0},  {'%', 1946 / 2048.0},
+      {'O', 1612 / 2048.0}, {'w', 1675 / 2048.0}, {'-', 739 / 2048.0},  {'.', 651 / 2048.0}};
+  for (const auto& [c, em] : widths) {
+    EXPECT_GE(chart::text_width(std::string(1, c), 12), 12 * em) << c;
+  }
+  // Beyond ASCII: an em a character, whatever its bytes.
+  EXPECT_EQ(chart::text_width("\xC2\xB5\xE6\x97\xA5\xF0\x9F\x98\x80", 10), 30);
+}
+
+struct WrapCase {
+  const char* name;
+  std::string text;
+  double width;
+  std::size_t max_lines;
+  std::vector<std::string> lines;
+};
+
+TEST(WrapText, BreaksAtSpacesCutsALongWordAndEndsTheLastLineInAnEllipsis) {
+  // At 10 units "a" and the digits are 6.6 wide, a space 4.2, the
+  // ellipsis (beyond ASCII) 10.
+  const WrapCase cases[] = {
+      {"fits on one line", "aaa aaa", 100, 2, {"aaa aaa"}},
+      {"broken at the space", "aaa aaa", 30, 2, {"aaa", "aaa"}},
+      {"the spaces at a break dropped", "aa   aa", 20, 2, {"aa", "aa"}},
+      {"a word longer than a line", "aaaaaaaaa", 30, 3, {"aaaa", "aaaa", "a"}},
+      {"cut in the last line", "aaa aaa aaaa", 29, 2, {"aaa", "aa\xE2\x80\xA6"}},
+      {"one line cut", "0123456789", 50, 1, {"012345\xE2\x80\xA6"}},
+      {"a UTF-8 character kept whole", "\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5", 25, 1,
+       {"\xC2\xB5\xE2\x80\xA6"}},
+      {"empty", "", 30, 2, {}},
+  };
+  for (const WrapCase& c : cases) {
+    const std::vector<std::string> lines = chart::wrap_text(c.text, c.width, 10, c.max_lines);
+    EXPECT_EQ(lines, c.lines) << c.name;
+    for (const std::string& line : lines) {
+      EXPECT_LE(chart::text_width(line, 10), c.width) << c.name << ": " << line;
+    }
+  }
+}
+
+TEST(WrapPieces, BreaksBetweenPiecesFirst) {
+  // "aaa, ccc," is 6 letters, two commas and a space: 6 * 6.6 + 2 * 3.4 + 4.2.
+  EXPECT_EQ(chart::wrap_pieces({"aaa", "ccc"}, 52, 10, 2), (std::vector<std::string>{"aaa, ccc"}));
+  EXPECT_EQ(chart::wrap_pieces({"aaa", "ccc", "eee"}, 52, 10, 3),
+            (std::vector<std::string>{"aaa, ccc,", "eee"}));
+  EXPECT_EQ(chart::wrap_pieces({"aa aa aa", "ccc"}, 32, 10, 3),
+            (std::vector<std::string>{"aa aa", "aa,", "ccc"}));
+}
+
+// The legend's texts of a chart, as (x, text) of each line.
+std::vector<std::pair<double, std::string>> legend_lines(const std::string& svg) {
+  std::vector<std::pair<double, std::string>> lines;
+  const std::size_t legend = svg.find("<g class=\"legend\">");
+  for (std::size_t at = svg.find("<text ", legend); at != std::string::npos;
+       at = svg.find("<text ", at + 1)) {
+    const std::size_t x = svg.find("x=\"", at) + 3;
+    const std::size_t start = svg.find('>', at) + 1;
+    lines.push_back({std::stod(svg.substr(x)), svg.substr(start, svg.find("</text>", start) - start)});
+  }
+  return lines;
+}
+
+TEST(SvgChart, ALongTitleWrapsAndIsCutInsideTheLegendBox) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "WIDE WORDS ";
+  const Measurement m = make_measurement(words, {{1e3, -100}, {1e6, -130}});
+  ChartOptions options;
+  options.labels = {words, std::string(400, 'W')};
+  const std::string svg = render_svg_chart({m, m, make_measurement("Short", {{1e3, -90}, {1e6, -120}})},
+                                           options, true);
+  std::size_t texts = 0, cut = 0;
+  for (const auto& [x, text] : legend_lines(svg)) {
+    EXPECT_LE(x + chart::text_width(text, 12), PLOT_RIGHT) << text;
+    ++texts;
+    if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\xE2\x80\xA6") == 0) ++cut;
+  }
+  EXPECT_EQ(cut, 2u);  // each long title in two lines, the second cut
+  EXPECT_EQ(count_of(svg, "class=\"legend-text\""), 5u);
+  EXPECT_GT(texts, 5u);
+  // The box holds every line: its bottom below the last baseline.
+  const std::vector<std::string> y = attribute_values(svg, "rect x=\"78\"", "y");
+  const std::vector<std::string> height = attribute_values(svg, "rect x=\"78\"", "height");
+  ASSERT_EQ(height.size(), 1u);
+  const std::vector<std::string> baselines = attribute_values(svg, "text", "y");
+  EXPECT_GT(std::stod(y[0]) + std::stod(height[0]), std::stod(baselines.back()) + 4);
+}
+
 }  // namespace
 }  // namespace pnkit
 
@@ -490,7 +651,7 @@ TEST(AllanChart, LogLogDecadesOneCurveAFileInThePalette) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
   }
   EXPECT_NE(svg.find(">Allan deviation</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">2 taus from 1 ms to 1 s, carrier 100 MHz</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2 taus from 1 ms to 1 s, carrier 100 MHz</text>"), std::string::npos) << svg;
   EXPECT_NE(render_svg_allan_chart(files, points, true, false).find("mod \xCF\x83y"),
             std::string::npos);
 }
