@@ -141,6 +141,15 @@ std::string format_hz(double hz, HzForm form) {
                                 : hz_text(hz, FREQUENCY_DIGITS, true);
 }
 
+std::string format_axis_hz(double hz) {
+  if (!std::isfinite(hz)) return "n/a";
+  if (std::fabs(hz) < 1) return format_g(hz, FREQUENCY_DIGITS);
+  std::string text = format_si(hz, "", FREQUENCY_DIGITS, true);
+  const std::size_t space = text.find(' ');
+  if (space != std::string::npos) text.erase(space, 1);
+  return text;
+}
+
 std::string format_band(double lo_hz, double hi_hz) {
   int digits = FREQUENCY_DIGITS;
   std::string lo = hz_text(lo_hz, digits, true), hi = hz_text(hi_hz, digits, true);

@@ -54,6 +54,12 @@ enum class HzForm {
 // megahertz); "n/a" when it is not finite.
 std::string format_hz(double hz, HzForm form = HzForm::frequency);
 
+// A frequency as the chart's offset axis writes it: up to six significant
+// digits, an SI prefix straight after the number and no unit ("1M",
+// "12.5k", "100"), below 1 Hz a plain number ("0.1"); "n/a" when it is not
+// finite.  Spur labels and band edges on the chart read like its axis.
+std::string format_axis_hz(double hz);
+
 // "LO to HI" in format_hz's frequency form ("12 kHz to 20 MHz"), with as
 // many more digits as it takes for two different edges to read differently
 // ("1 MHz to 1.000004 MHz").

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "pnkit/writers/figure_format.h"
 
@@ -108,6 +110,14 @@ TEST(FormatHz, OneRuleForFrequenciesAndFigures) {
 }
 
 // A band's two edges never read alike when they differ.
+TEST(FormatAxisHz, ThePrefixStraightAfterTheNumberAndNoUnit) {
+  const std::pair<double, const char*> cases[] = {
+      {1e6, "1M"},     {1e3, "1k"},          {12.5e3, "12.5k"}, {100, "100"},  {1, "1"},
+      {0.1, "0.1"},    {0.02, "0.02"},       {2e9, "2G"},       {39.92e6, "39.92M"},
+      {1234567, "1.23457M"}, {NAN, "n/a"}};
+  for (const auto& [hz, text] : cases) EXPECT_EQ(format_axis_hz(hz), text) << hz;
+}
+
 TEST(FormatBand, EnoughDigitsToTellTheEdgesApart) {
   struct Case {
     const char* name;

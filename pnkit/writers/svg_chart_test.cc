@@ -9,6 +9,7 @@
 
 #include "pnkit/writers/chart_geometry.h"
 #include "pnkit/writers/chart_test_support.h"
+#include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
 namespace {
@@ -60,6 +61,17 @@ TEST(OffsetTicks, LabelsTheDecadesOrTheMinorLinesOfANarrowRange) {
       EXPECT_GE(tick.value, c.range.lo * (1 - 1e-9));
       EXPECT_LE(tick.value, c.range.hi * (1 + 1e-9));
     }
+  }
+}
+
+TEST(OffsetTicks, ALabelReadsAsFormatAxisHzWritesItsOffset) {
+  for (const AxisTick& tick : offset_ticks({0.01, 1e9})) {
+    if (!tick.label.empty()) {
+      EXPECT_EQ(format_axis_hz(tick.value), tick.label);
+    }
+  }
+  for (const AxisTick& tick : offset_ticks({2e3, 9e3})) {
+    EXPECT_EQ(format_axis_hz(tick.value), tick.label);
   }
 }
 
