@@ -219,4 +219,27 @@ std::string density_csv_column(Density density) {
   return "";
 }
 
+std::string format_utc_time(std::int64_t seconds) {
+  constexpr std::int64_t LAST_SECOND = 253402300799;  // 9999-12-31 23:59:59
+  if (seconds < 0 || seconds > LAST_SECOND) return "n/a";
+  const std::int64_t day_seconds = seconds % 86400;
+  // The civil date of a day count, by Howard Hinnant's days-to-civil
+  // algorithm on 400-year eras counted from 0000-03-01.
+  const std::int64_t z = seconds / 86400 + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
+  const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const auto two = [](std::int64_t value) {
+    return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
+  };
+  return std::to_string(year) + "-" + two(month) + "-" + two(day) + " " + two(day_seconds / 3600) +
+         ":" + two(day_seconds / 60 % 60) + ":" + two(day_seconds % 60) + " UTC";
+}
+
 }  // namespace pnkit

@@ -6,6 +6,7 @@
 #ifndef PNKIT_WRITERS_FIGURE_FORMAT_H_
 #define PNKIT_WRITERS_FIGURE_FORMAT_H_
 
+#include <cstdint>
 #include <string>
 
 namespace pnkit {
@@ -85,6 +86,12 @@ std::string density_csv_column(Density density);
 // A noise type as engineers name it: "random-walk FM", "flicker FM",
 // "white FM", "flicker PM", "white PM", "other".
 const char* noise_type_text(NoiseType type);
+
+// A moment given in seconds since 1970-01-01 00:00:00 UTC (leap seconds
+// not counted, as in Unix time), as ISO 8601 writes it in UTC:
+// "2026-12-24 15:31:48 UTC".  From 0 (1970) to 253402300799 (the last
+// second of 9999); outside that, "n/a".  No time zone or locale is read.
+std::string format_utc_time(std::int64_t seconds);
 
 }  // namespace pnkit
 

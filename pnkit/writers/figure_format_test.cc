@@ -176,5 +176,29 @@ TEST(DensityNames, SymbolUnitAndColumnOfEachDensity) {
   }
 }
 
+// The dates GNU date prints for these moments (date -u -d @N): leap days,
+// a century that is no leap year (2100), the ends of the range.
+TEST(FormatUtcTime, TheCivilDateAndTimeInUtc) {
+  const struct {
+    const char* name;
+    std::int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {"epoch", 0, "1970-01-01 00:00:00 UTC"},
+      {"leap day 2000", 951782400, "2000-02-29 00:00:00 UTC"},
+      {"end of leap day 2000", 951868799, "2000-02-29 23:59:59 UTC"},
+      {"end of leap day 2024", 1709251199, "2024-02-29 23:59:59 UTC"},
+      {"an afternoon", 1766590308, "2025-12-24 15:31:48 UTC"},
+      {"no leap day in 2100", 4107542399, "2100-02-28 23:59:59 UTC"},
+      {"march 2100", 4107542400, "2100-03-01 00:00:00 UTC"},
+      {"last second of 9999", 253402300799, "9999-12-31 23:59:59 UTC"},
+      {"before 1970", -1, "n/a"},
+      {"after 9999", 253402300800, "n/a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_utc_time(c.seconds), c.text) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace pnkit

@@ -1,8 +1,10 @@
 #include "pnkit/writers/html_report.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "pnkit/analysis/time_frequency.h"
+#include "pnkit/model/readers.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -29,6 +31,13 @@ const char STYLE[] =
     "td.text{overflow-wrap:anywhere}\n"
     "td.code{white-space:nowrap;font-family:monospace}\n"
     "p.none{color:#555;font-style:italic}\n"
+    "span.note{color:#555;font-size:.9em}\n"
+    "details.records{margin:0 0 .8em}\n"
+    "details.records summary{cursor:pointer;color:#444;font-size:.9em}\n"
+    "footer.record{margin-top:2em;padding-top:.4em;border-top:1px solid #ccc;color:#444;"
+    "font-size:.9em}\n"
+    "footer.record p{margin:.2em 0}\n"
+    "td.hash{font-family:monospace;overflow-wrap:anywhere;word-break:break-all}\n"
     "@media (max-width:600px){body{padding:8px}h1{font-size:1.2em}h2{font-size:1.05em}"
     "table{font-size:.8em}th,td{padding:.15em .35em}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
@@ -54,6 +63,7 @@ std::string head_row(std::initializer_list<const char*> names) {
   return row + "</tr></thead>\n";
 }
 
+// The settings as read, then the records themselves, folded away.
 void append_settings(std::string& html, const Measurement& m) {
   html += "<h3>Settings</h3>\n";
   if (m.settings.empty()) {
@@ -61,11 +71,19 @@ void append_settings(std::string& html, const Measurement& m) {
     return;
   }
   html += "<div class=\"table-wrap\"><table class=\"settings\">\n" +
-          head_row({"Setting", "Value", "Type", "Code"}) + "<tbody>\n";
+          head_row({"Setting", "Value"}) + "<tbody>\n";
   for (const SettingRecord& s : m.settings) {
-    html += "<tr>" + cell(s.name) + cell(s.value) + code_cell(s.type) + code_cell(s.code) + "</tr>\n";
+    html += "<tr>" + cell(s.name) + cell(setting_as_read(s)) + "</tr>\n";
   }
   html += "</tbody></table></div>\n";
+  html += "<details class=\"records\"><summary>The settings records as the file holds "
+          "them</summary>\n<div class=\"table-wrap\"><table class=\"records\">\n" +
+          head_row({"Record", "Code", "Name", "Value as written"}) + "<tbody>\n";
+  for (const SettingRecord& s : m.settings) {
+    html += "<tr>" + code_cell(s.type) + code_cell(s.code) + cell(s.name) + cell(s.value) +
+            "</tr>\n";
+  }
+  html += "</tbody></table></div>\n</details>\n";
 }
 
 void append_jitter(std::string& html, const Measurement& m, const std::vector<CurvePoint>& curve,
@@ -76,22 +94,29 @@ void append_jitter(std::string& html, const Measurement& m, const std::vector<Cu
     html += "<p class=\"none\">The curve has no points to integrate.</p>\n";
     return;
   }
+  // The RMS jitter next to its band, where a phone's narrow screen keeps
+  // it in view; the part of a band the curve covers, where it is not the
+  // whole band, below the band.
   html += "<div class=\"table-wrap\"><table class=\"jitter\">\n" +
-          head_row({"Band", "Integrated over", "Integrated", "RMS phase", "RMS jitter",
-                    "Residual FM"}) +
+          head_row({"Band", "RMS jitter", "RMS phase", "Integrated", "Residual FM"}) +
           "<tbody>\n";
   for (const Band& band : bands) {
     BandFigures f{};
     std::string error;
-    html += "<tr>" + cell(format_band(band.lo_hz, band.hi_hz));
+    const std::string band_text = format_band(band.lo_hz, band.hi_hz);
     if (integrate_band(curve, m.spurs, band, options.spur_mode, m.carrier_hz, f, error)) {
-      html += cell(f.clipped ? format_band(f.used.lo_hz, f.used.hi_hz) : "the whole band") +
-              cell(format_integrated_dbc(f.integrated_dbc), true) +
+      html += "<tr><td class=\"text\">" + xml_escape(band_text);
+      if (f.clipped) {
+        html += "<br/><span class=\"note\">measured " +
+                xml_escape(format_band(f.used.lo_hz, f.used.hi_hz)) + "</span>";
+      }
+      html += "</td>" + cell(format_rms_jitter(f.rms_jitter_s), true) +
               cell(format_rms_phase(f.rms_phase_rad, f.rms_phase_deg), true) +
-              cell(format_rms_jitter(f.rms_jitter_s), true) +
+              cell(format_integrated_dbc(f.integrated_dbc), true) +
               cell(format_hz(f.residual_fm_hz, HzForm::figure), true);
     } else {
-      html += "<td class=\"text\" colspan=\"5\">" + xml_escape(error) + "</td>";
+      html += "<tr>" + cell(band_text) + "<td class=\"text\" colspan=\"4\">" + xml_escape(error) +
+              "</td>";
     }
     html += "</tr>\n";
   }
@@ -228,7 +253,76 @@ void append_spurs(std::string& html, const Measurement& m) {
   html += "</tbody></table></div>\n";
 }
 
+// The record at the page's foot.
+void append_record(std::string& html, const std::vector<Measurement>& measurements,
+                   const ReportOptions& options) {
+  html += "<footer class=\"record\">\n<p>Made by pnkit " + xml_escape(options.pnkit_version) +
+          " on " + xml_escape(options.made_at) + ".</p>\n";
+  html += "<div class=\"table-wrap\"><table class=\"inputs\">\n" +
+          head_row({"Input", "SHA-256"}) + "<tbody>\n";
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const std::string digest = i < options.sha256.size() ? options.sha256[i] : std::string();
+    html += "<tr>" + cell(measurements[i].path) +
+            (digest.empty() ? cell("not read again")
+                            : "<td class=\"hash\">" + xml_escape(digest) + "</td>") +
+            "</tr>\n";
+  }
+  html += "</tbody></table></div>\n</footer>\n";
+}
+
+bool same_ascii_letters(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string setting_as_read(const SettingRecord& record) {
+  enum class Unit { hz, dbc_hz, db };
+  static const struct {
+    const char* name;
+    Unit unit;
+  } NUMBERS[] = {
+      {"Input Freq", Unit::hz},          {"PN Max Offset", Unit::hz},
+      {"PN Min Offset", Unit::hz},       {"Spur Min Hz", Unit::hz},
+      {"L(f) Max Scale", Unit::dbc_hz},  {"L(f) Min Scale", Unit::dbc_hz},
+      {"Add'l PN Gain", Unit::db},
+  };
+  const std::string& value = record.value;
+  double number = 0;
+  if (record.type == "DBL") {
+    for (const auto& named : NUMBERS) {
+      if (record.name != named.name) continue;
+      if (!parse_number(value.data(), value.data() + value.size(), number) ||
+          !std::isfinite(number)) {
+        return value;
+      }
+      switch (named.unit) {
+        case Unit::hz: return format_hz(number);
+        case Unit::dbc_hz: return format_g(number, 6) + " dBc/Hz";
+        case Unit::db: return format_g(number, 6) + " dB";
+      }
+    }
+    return value;
+  }
+  if (record.type == "STR" && record.name == "Duration") {
+    if (!value.empty() && value.back() == 's' &&
+        parse_number(value.data(), value.data() + value.size() - 1, number) &&
+        std::isfinite(number)) {
+      return format_g(number, 10) + " s";
+    }
+    return value;
+  }
+  if (record.type == "BLN") {
+    if (same_ascii_letters(value, "true")) return "yes";
+    if (same_ascii_letters(value, "false")) return "no";
+  }
+  return value;
+}
 
 std::vector<Band> report_bands(const std::vector<CurvePoint>& curve, const std::vector<Band>& given) {
   if (!given.empty()) return given;
@@ -255,6 +349,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
     }
   }
   ChartOptions chart = options.chart;
+  chart.heading_drawn = false;  // the page's heading is the chart's
   if (!chart.band_given && !options.bands.empty()) {
     chart.band_given = true;
     chart.band = options.bands.front();
@@ -269,13 +364,18 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
   html += "<h1>" + xml_escape(heading) + "</h1>\n";
   html += "<figure class=\"chart\">\n" + render_svg_chart(measurements, chart, false) + "</figure>\n";
 
+  // Each file's section is headed by what tells it from the others, as
+  // the legend names it; a single file, whose title heads the page, by its
+  // name.
+  const std::vector<std::string> names = legend_texts(measurements, options.chart.labels);
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const Measurement& m = measurements[i];
     const std::vector<CurvePoint> curve = join_stages(m);
-    const std::string title = display_title(m);
+    const bool single = measurements.size() == 1;
     html += "<section class=\"measurement\">\n<h2 style=\"border-color:" + std::string(chart_colour(i)) +
-            "\">" + xml_escape(title) + "</h2>\n";
-    std::string source = m.path + ", " + input_kind_name(m.kind);
+            "\">" + xml_escape(single ? m.path : names[i]) + "</h2>\n";
+    std::string source = single ? std::string(input_kind_name(m.kind))
+                                : m.path + ", " + input_kind_name(m.kind);
     if (!m.date_text.empty()) source += ", " + m.date_text;
     if (std::isfinite(m.carrier_hz)) source += ", carrier " + format_hz(m.carrier_hz);
     html += "<p class=\"source\">" + xml_escape(source) + "</p>\n";
@@ -286,6 +386,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
     append_time_frequency(html, m, curve, options);
     html += "</section>\n";
   }
+  append_record(html, measurements, options);
   html += "</body>\n</html>\n";
   return html;
 }

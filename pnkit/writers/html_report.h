@@ -1,10 +1,13 @@
 // The report: one self-contained HTML page (no script, no external file)
-// to mail or open from a file share.  The overlay chart inline, then for
-// each measurement its settings, its jitter figures for each band, its spot
-// noise at the decade offsets, its spur table and, where it has a carrier,
-// its time-and-frequency views: the Allan deviation at decade tau, the
-// noise type a decade and random, periodic and total jitter a band.
-// Readable on a phone and printable on A4, by CSS alone.
+// to mail, open from a file share or file as the record of a measurement.
+// One heading, the overlay chart inline, then for each measurement its
+// settings (as an engineer reads them, the records as the file holds them
+// folded away), its jitter figures for each band, its spot noise at the
+// decade offsets, its spur table and, where it has a carrier, its
+// time-and-frequency views: the Allan deviation at decade tau, the noise
+// type a decade and random, periodic and total jitter a band.  At the foot
+// the record: the version of pnkit, when the page was made and each
+// input's SHA-256.  Readable on a phone and printable on A4, by CSS alone.
 //
 // The markup is also well-formed XML (XHTML-compatible), every text from a
 // file escaped.
@@ -24,7 +27,20 @@ struct ReportOptions {
   ChartOptions chart;       // the chart's heading is also the page's
   std::vector<Band> bands;  // `--band`, in order; empty: report_bands' default
   SpurMode spur_mode = SpurMode::omit;
+  // The foot: the version of pnkit that made the page, when (as
+  // format_utc_time writes it), and each input's SHA-256 in file order
+  // (sha256_hex; empty where the file could not be read again).
+  std::string pnkit_version;
+  std::string made_at;
+  std::vector<std::string> sha256;
 };
+
+// A setting's value as an engineer reads it: a frequency with its prefix
+// ("Input Freq" 10000000 is "10 MHz", "PN Max Offset" 1E+08 "100 MHz"), a
+// level or gain with its unit ("-20 dBc/Hz", "0 dB"), a duration in
+// seconds ("946 s"), a BLN as "yes" or "no"; any other value, or one that
+// is not a number where one is meant, as written.
+std::string setting_as_read(const SettingRecord& record);
 
 // The bands of the jitter table of one curve: the bands given, else the
 // whole curve, then 12 kHz to 20 MHz and 1 kHz to 10 MHz where the curve

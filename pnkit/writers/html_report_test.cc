@@ -73,16 +73,21 @@ TEST(HtmlReport, EverySectionOfEveryFileWithItsTextEscaped) {
   EXPECT_EQ(html.find("<A>"), std::string::npos);
   EXPECT_EQ(html.find("<mains>"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_NE(html.find("<h2 style=\"border-color:#0072B2\">Osc &lt;A&gt; &amp; &quot;B&quot;</h2>"),
+  // Each section headed as the legend names its curve.
+  EXPECT_NE(html.find("<h2 style=\"border-color:#0072B2\">Osc &lt;A&gt; &amp; &quot;B&quot;, 07 Mar "
+                      "1991 14:05:09</h2>"),
             std::string::npos);
   EXPECT_NE(html.find("<td class=\"text\">Spurs &#39;shown&#39;</td>"), std::string::npos);
   EXPECT_NE(html.find("<td class=\"text\">60 Hz &lt;mains&gt;</td>"), std::string::npos);
   // Spot noise at the five decades of 10 Hz to 100 kHz.
   EXPECT_NE(html.find("<td class=\"num\">1 kHz</td><td class=\"num\">-110.00</td>"), std::string::npos);
   EXPECT_EQ(count_of(html, "<td class=\"num\">-150.00</td>"), 2u);
-  // The page's heading for several files, and print and phone rules.
+  // The page's heading for several files, the one heading: the chart
+  // keeps its title but draws no heading of its own.  Print and phone rules.
   EXPECT_NE(html.find("<h1>Phase-noise report</h1>"), std::string::npos);
-  EXPECT_NE(html.find(">Phase noise</text>"), std::string::npos);  // the chart's
+  EXPECT_EQ(count_of(html, "<h1>"), 1u);
+  EXPECT_EQ(html.find("class=\"heading\""), std::string::npos);
+  EXPECT_NE(html.find("<title>Phase noise</title>"), std::string::npos);  // the chart's
   EXPECT_NE(html.find("@page{size:A4"), std::string::npos);
   EXPECT_NE(html.find("name=\"viewport\""), std::string::npos);
 }
@@ -95,20 +100,23 @@ TEST(HtmlReport, JitterRowsForTheBandsGivenWithTheMeasuredPart) {
   ReportOptions options;
   options.bands = {{1e3, 100e3}, {100e3, 10e6}, {20e6, 30e6}};
   const std::string html = render_html_report({flat}, options);
-  EXPECT_NE(html.find("<tr><td class=\"text\">1 kHz to 100 kHz</td><td class=\"text\">the whole "
-                      "band</td><td class=\"num\">-50.04 dBc</td>"),
+  // The RMS jitter next to the band, the integrated noise after the phase.
+  EXPECT_NE(html.find("<tr><td class=\"text\">1 kHz to 100 kHz</td><td class=\"num\">"),
             std::string::npos);
-  EXPECT_NE(html.find("<tr><td class=\"text\">100 kHz to 10 MHz</td><td class=\"text\">100 kHz to "
-                      "1 MHz</td><td class=\"num\">-40.46 dBc</td>"),
+  EXPECT_NE(html.find("rad)</td><td class=\"num\">-50.04 dBc</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"text\">100 kHz to 10 MHz<br/><span class=\"note\">measured "
+                      "100 kHz to 1 MHz</span></td>"),
             std::string::npos);
+  EXPECT_NE(html.find("rad)</td><td class=\"num\">-40.46 dBc</td>"), std::string::npos);
   // A band beyond the curve: the analysis' reason in one cell.
-  EXPECT_NE(html.find("<tr><td class=\"text\">20 MHz to 30 MHz</td><td class=\"text\" colspan=\"5\">"),
+  EXPECT_NE(html.find("<tr><td class=\"text\">20 MHz to 30 MHz</td><td class=\"text\" colspan=\"4\">"),
             std::string::npos);
-  // The chart's box shows the first band given; the page and the chart are
-  // headed by the file's title.
+  // The chart's box shows the first band given; the page is headed by the
+  // file's title, its one section by the file's name.
   EXPECT_NE(html.find(">Integrated from 1 kHz to 100 kHz</text>"), std::string::npos);
   EXPECT_NE(html.find("<title>Phase-noise report: Flat</title>"), std::string::npos);
-  EXPECT_NE(html.find(">Flat</text>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>Phase-noise report: Flat</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<h2 style=\"border-color:#0072B2\">Flat.nrv</h2>"), std::string::npos);
 }
 
 // The report writes its figures as pnkit jitter and spot do: a residual FM
@@ -156,6 +164,63 @@ TEST(HtmlReport, TimeAndFrequencyViewsWhereTheFileHasACarrier) {
             std::string::npos);
   EXPECT_EQ(without.find("<table class=\"adev\">"), std::string::npos);
   EXPECT_EQ(without.find("<table class=\"rj-pj\">"), std::string::npos);
+}
+
+TEST(SettingAsRead, EachValueWithItsUnit) {
+  const struct {
+    SettingRecord record;
+    const char* text;
+  } cases[] = {
+      {{"DBL", "0x14200081", "Input Freq", "10000000"}, "10 MHz"},
+      {{"DBL", "0x14200081", "Input Freq", "1.0000000000000000E+08"}, "100 MHz"},
+      {{"DBL", "0x00000000", "PN Max Offset", "1E+08"}, "100 MHz"},
+      {{"DBL", "0x00000000", "PN Min Offset", "0.1"}, "0.1 Hz"},
+      {{"DBL", "0x60000082", "Spur Min Hz", "0.0"}, "0 Hz"},
+      {{"DBL", "0x00000000", "L(f) Max Scale", "-20"}, "-20 dBc/Hz"},
+      {{"DBL", "0x6E100022", "Add'l PN Gain", "0.0"}, "0 dB"},
+      {{"STR", "0x3C001001", "Duration", "946s"}, "946 s"},
+      {{"STR", "0x3C001001", "Duration", "1800s"}, "1800 s"},
+      {{"BLN", "0x00000002", "Autoscale Noise", "True"}, "yes"},
+      {{"BLN", "0x00000002", "Scale PN to DUT", "FALSE"}, "no"},
+      // As written: not a number where one is meant, a name with no unit,
+      // a frequency given as text, a BLN that is neither.
+      {{"DBL", "0x14200081", "Input Freq", "ten"}, "ten"},
+      {{"STR", "0x3C001001", "Duration", "long"}, "long"},
+      {{"DBL", "0x00000001", "Other", "1E+08"}, "1E+08"},
+      {{"STR", "0x14200081", "Input Freq", "10000000"}, "10000000"},
+      {{"BLN", "0x00000002", "Autoscale Noise", "maybe"}, "maybe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(setting_as_read(c.record), c.text) << c.record.name << " " << c.record.value;
+  }
+}
+
+// The settings as read, the records as written folded below them, and the
+// record of the page at its foot: version, time, each input's digest.
+TEST(HtmlReport, SettingsAsReadAndTheRecordAtTheFoot) {
+  Measurement m = sample_measurement();
+  Measurement unread = make_measurement("Second", {{10, -60}, {1e3, -100}});
+  ReportOptions options;
+  options.pnkit_version = "9.8.7";
+  options.made_at = "2026-12-24 15:31:48 UTC";
+  options.sha256 = {std::string(64, 'a'), ""};
+  const std::string html = render_html_report({m, unread}, options);
+  EXPECT_NE(html.find("<tr><td class=\"text\">Input Freq</td><td class=\"text\">100 MHz</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<details class=\"records\"><summary>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"code\">DBL</td><td class=\"code\">0x0002</td><td "
+                      "class=\"text\">Input Freq</td><td class=\"text\">1.0000000000000000E+08</td></tr>"),
+            std::string::npos);
+  const std::size_t foot = html.find("<footer class=\"record\">");
+  ASSERT_NE(foot, std::string::npos);
+  EXPECT_GT(foot, html.rfind("</section>"));
+  EXPECT_NE(html.find("<p>Made by pnkit 9.8.7 on 2026-12-24 15:31:48 UTC.</p>", foot), std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"text\">Osc &lt;A&gt; &amp; &quot;B&quot;.nrv</td><td "
+                      "class=\"hash\">" + std::string(64, 'a') + "</td></tr>", foot),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"text\">Second.nrv</td><td class=\"text\">not read "
+                      "again</td></tr>", foot),
+            std::string::npos);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ std::string band_text(Band band) { return format_band(band.lo_hz, band.hi_hz); }
 // The document's start: the declaration, the <svg> element, its title, the
 // white background and the heading.
 void append_start(std::string& svg, const std::string& heading, double height,
-                  bool xml_declaration) {
+                  bool xml_declaration, bool heading_drawn = true) {
   if (xml_declaration) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   const std::string w = format_coordinate(CHART_WIDTH, 0), h = format_coordinate(height, 0);
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"pn-chart\" width=\"" + w +
@@ -106,6 +106,7 @@ void append_start(std::string& svg, const std::string& heading, double height,
          "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">\n";
   svg += "<title>" + xml_escape(heading) + "</title>\n";
   svg += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
+  if (!heading_drawn) return;
   append_text(svg, CHART_WIDTH / 2, 32, "class=\"heading\" text-anchor=\"middle\" font-size=\"18\" "
               "font-weight=\"bold\" fill=\"#222222\"", heading);
 }
@@ -435,7 +436,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   heading = fitted_heading(heading);
 
   std::string svg;
-  append_start(svg, heading, height, xml_declaration);
+  append_start(svg, heading, height, xml_declaration, options.heading_drawn);
   const std::vector<AxisTick> x_ticks = offset_ticks(x_range);
   const std::vector<AxisTick> y_ticks = level_ticks(y_range);
   append_grid(svg, frame, x_ticks, y_ticks);

@@ -20,6 +20,9 @@ namespace pnkit {
 
 struct ChartOptions {
   std::string heading;      // empty: the title of a single measurement
+  // False where the page around the chart has the heading (the report):
+  // the heading stays the chart's <title> but is not drawn.
+  bool heading_drawn = true;
   bool x_given = false;     // `--x`; else the decades that hold the data
   AxisRange x{0, 0};
   bool y_given = false;     // `--y`; else the 10 dB steps that hold the data
