@@ -72,6 +72,43 @@ bool write_file_replacing(const std::string& path, const std::string& text) {
   return true;
 }
 
+bool PieceOutput::open(const std::string& path) {
+  path_ = path;
+  if (path == "-") return true;
+  if (!open_output_file(path.c_str(), output_)) {
+    print_error(path, "cannot create output file");
+    return false;
+  }
+  opened_ = true;
+  return true;
+}
+
+void PieceOutput::write(const std::string& text) {
+  if (path_ == "-") {
+    put_standard_output(text);
+  } else if (opened_ && written_) {
+    written_ = std::fwrite(text.data(), 1, text.size(), output_.stream) == text.size();
+  }
+}
+
+bool PieceOutput::finish() {
+  if (path_ == "-") return write_standard_output(std::string());
+  if (!opened_) return false;
+  opened_ = false;
+  if (!finish_output_file(output_, written_ ? 1 : 0)) {
+    print_error(path_, "cannot write output file");
+    if (output_.backup_path[0] != '\0')
+      print_error(path_, std::string("the previous content is kept in ") + output_.backup_path);
+    return false;
+  }
+  return true;
+}
+
+PieceOutput::~PieceOutput() {
+  // Never finished: the output is left as it was.
+  if (opened_) finish_output_file(output_, 0);
+}
+
 bool read_input(const std::string& path, Measurement& measurement, std::string& error) {
   if (!read_measurement(path, measurement, error)) {
     print_error(path, error);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/file_system.h"          // OutputFile
 #include "driver/file_system_listing.h"  // expand_wildcards
 #include "pnkit/analysis/analysis.h"
 #include "pnkit/model/measurement.h"
@@ -50,6 +51,26 @@ bool write_standard_output(const std::string& text);
 // write and the close are checked; false after an "Error: " line.  The
 // path "-" is standard output.
 bool write_file_replacing(const std::string& path, const std::string& text);
+
+// An output too long to hold whole, written piece by piece in
+// write_file_replacing's way: nothing is in place at `path` until finish()
+// has put the whole text there.  "-" is standard output.
+class PieceOutput {
+ public:
+  // False after an "Error: " line when the output cannot be made.
+  bool open(const std::string& path);
+  void write(const std::string& text);
+  // Puts the text in place; false after an "Error: " line, the output then
+  // left as it was.
+  bool finish();
+  ~PieceOutput();
+
+ private:
+  std::string path_;
+  OutputFile output_{};
+  bool opened_ = false;
+  bool written_ = true;
+};
 
 // Reads one file (read_measurement); false after its "Error: <path>: "
 // line, with `error` holding the message.  What the reader did to the

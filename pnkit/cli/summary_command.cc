@@ -11,8 +11,10 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/convert_paths.h"
+#include "pnkit/model/readers.h"
 #include "pnkit/model/sha256.h"
 #include "pnkit/writers/csv_writer.h"
+#include "pnkit/writers/summary_html.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -28,25 +30,21 @@ struct SummaryOptions {
   std::string group_by;  // "title", or empty
 };
 
-// One cell: text (bytes) or a number (NaN: no figure).
-struct Cell {
-  std::string name;
-  bool is_text;
-  std::string text;
-  double number;
-  bool is_count;
-};
-using Row = std::vector<Cell>;
+enum class Format { csv, json, html };
 
-void add_text(Row& row, const std::string& name, const std::string& text) {
-  row.push_back({name, true, text, 0, false});
-}
-void add_number(Row& row, const std::string& name, double number) {
-  row.push_back({name, false, std::string(), number, false});
-}
-void add_count(Row& row, const std::string& name, std::size_t count) {
-  row.push_back({name, false, std::string(), static_cast<double>(count), true});
-}
+// What every row is made of: the spot offsets, the bands and the columns.
+struct Layout {
+  std::vector<double> at;
+  std::vector<Band> bands;
+  bool grouped = false;
+  Format format = Format::csv;
+  std::vector<SummaryColumn> columns;
+  // Where the columns of each kind begin.
+  std::size_t first_spot = 0;
+  std::size_t first_band = 0;  // two a band: integrated, jitter
+  std::size_t sha256 = 0;
+  std::size_t first_change = 0;
+};
 
 bool ends_with_any_case(const std::string& name, const std::string& suffix) {
   if (name.size() <= suffix.size()) return false;
@@ -84,152 +82,87 @@ std::string iso_date(const std::string& text) {
 
 std::string hz_name(double hz) { return format_csv_number(hz) + "_hz"; }
 
-// The figures of one measurement read, spot levels and bands included.
-void add_figures(const Measurement& m, const std::vector<double>& at,
-                 const std::vector<Band>& bands, Row& row) {
-  const std::vector<CurvePoint> curve = join_stages(m);
-  std::size_t points = 0;
-  for (const NoiseStage& stage : m.stages) points += stage.points.size();
-  add_text(row, "kind", input_kind_name(m.kind));
-  add_text(row, "title", m.title);
-  add_text(row, "date", m.date_text);
-  add_text(row, "date_iso", iso_date(m.date_text));
-  add_number(row, "carrier_hz", m.carrier_hz);
-  add_number(row, "min_offset_hz", curve.empty() ? NOT_AVAILABLE : curve.front().offset_hz);
-  add_number(row, "max_offset_hz", curve.empty() ? NOT_AVAILABLE : curve.back().offset_hz);
-  add_count(row, "points", points);
-  add_count(row, "stages", m.stages.size());
-  add_count(row, "spurs", m.spurs.size());
-  for (const double hz : at) add_number(row, "L_dbc_hz_at_" + hz_name(hz), level_at(curve, hz));
+// Column indices of the columns every table has.
+enum : std::size_t {
+  PATH,
+  ERROR,
+  KIND,
+  TITLE,
+  DATE,
+  DATE_ISO,
+  CARRIER,
+  MIN_OFFSET,
+  MAX_OFFSET,
+  POINTS,
+  STAGES,
+  SPURS,
+  FIRST_SPOT,
+};
+
+Layout make_layout(const std::vector<double>& at, const std::vector<Band>& bands, bool grouped,
+                   Format format) {
+  Layout layout;
+  layout.at = at;
+  layout.bands = bands;
+  layout.grouped = grouped;
+  layout.format = format;
+  layout.columns = {
+      {"path", "File", SummaryForm::text},
+      {"error", "Error", SummaryForm::text},
+      {"kind", "Kind", SummaryForm::label},
+      {"title", "Title", SummaryForm::text},
+      {"date", "Date", SummaryForm::label},
+      {"date_iso", "Date (ISO 8601)", SummaryForm::label},
+      {"carrier_hz", "Carrier", SummaryForm::hz},
+      {"min_offset_hz", "Lowest offset", SummaryForm::hz},
+      {"max_offset_hz", "Highest offset", SummaryForm::hz},
+      {"points", "Points", SummaryForm::count},
+      {"stages", "Stages", SummaryForm::count},
+      {"spurs", "Spurs", SummaryForm::count},
+  };
+  layout.first_spot = layout.columns.size();
+  for (const double hz : at) {
+    layout.columns.push_back({"L_dbc_hz_at_" + hz_name(hz),
+                              "L(" + format_hz(hz) + ") dBc/Hz", SummaryForm::level_dbc_hz});
+  }
+  layout.first_band = layout.columns.size();
   for (const Band& band : bands) {
-    // A band the curve does not cover whole has no figures here.
-    BandFigures figures{};
-    std::string error;
-    const bool done = integrate_band(curve, m.spurs, band, SpurMode::omit, m.carrier_hz,
-                                     figures, error) &&
-                      !figures.clipped;
     const std::string name = hz_name(band.lo_hz) + "_to_" + hz_name(band.hi_hz);
-    add_number(row, "integrated_dbc_" + name, done ? figures.integrated_dbc : NOT_AVAILABLE);
-    add_number(row, "rms_jitter_s_" + name, done ? figures.rms_jitter_s : NOT_AVAILABLE);
+    const std::string text = format_band(band.lo_hz, band.hi_hz);
+    layout.columns.push_back({"integrated_dbc_" + name, "Integrated " + text,
+                              SummaryForm::integrated_dbc});
+    layout.columns.push_back({"rms_jitter_s_" + name, "RMS jitter " + text,
+                              SummaryForm::jitter_s});
   }
-}
-
-Row file_row(const std::string& path, const std::vector<double>& at,
-             const std::vector<Band>& bands, bool& failed) {
-  Row row;
-  add_text(row, "path", path);
-  Measurement m;
-  std::string error;
-  failed = !read_input(path, m, error);
-  add_text(row, "error", failed ? error : std::string());
-  if (!failed) add_figures(m, at, bands, row);
-  Sha256Digest digest;
-  add_text(row, "sha256", sha256_of_file(path, digest) ? sha256_hex(digest) : std::string());
-  return row;
-}
-
-std::string change_name(double hz) { return "L_change_db_at_" + hz_name(hz); }
-
-// The columns every row has, in order (a failed file's row leaves its
-// figures empty).
-std::vector<std::string> column_names(const std::vector<double>& at,
-                                      const std::vector<Band>& bands, bool grouped) {
-  Row names;
-  add_text(names, "path", std::string());
-  add_text(names, "error", std::string());
-  add_figures(Measurement{}, at, bands, names);
-  add_text(names, "sha256", std::string());
+  layout.sha256 = layout.columns.size();
+  layout.columns.push_back({"sha256", "SHA-256", SummaryForm::code});
+  layout.first_change = layout.columns.size();
   if (grouped) {
-    for (const double hz : at) add_text(names, change_name(hz), std::string());
-  }
-  std::vector<std::string> out;
-  for (const Cell& cell : names) out.push_back(cell.name);
-  return out;
-}
-
-const Cell* find_cell(const Row& row, const std::string& name) {
-  for (const Cell& cell : row) {
-    if (cell.name == name) return &cell;
-  }
-  return nullptr;
-}
-
-// The text of a row's cell, empty when it has none.
-std::string cell_text(const Row& row, const std::string& name) {
-  const Cell* cell = find_cell(row, name);
-  return cell != nullptr && cell->is_text ? cell->text : std::string();
-}
-
-// Whether `a` comes before `b` grouped by title: the files read first,
-// by title, then oldest first (a date that cannot be read last).
-bool before_by_title(const Row& a, const Row& b) {
-  const bool a_failed = !cell_text(a, "error").empty();
-  const bool b_failed = !cell_text(b, "error").empty();
-  if (a_failed != b_failed) return b_failed;
-  if (a_failed) return false;
-  const std::string a_title = cell_text(a, "title");
-  const std::string b_title = cell_text(b, "title");
-  if (a_title != b_title) return a_title < b_title;
-  const std::string a_date = cell_text(a, "date_iso");
-  const std::string b_date = cell_text(b, "date_iso");
-  if (a_date.empty() != b_date.empty()) return b_date.empty();
-  return a_date < b_date;
-}
-
-// --group-by title: each title's measurements together, oldest first,
-// each spot level also as its change from the group's first.
-void group_by_title(std::vector<Row>& rows, const std::vector<double>& at) {
-  std::stable_sort(rows.begin(), rows.end(), before_by_title);
-  std::size_t first = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!cell_text(rows[i], "error").empty()) continue;
-    if (cell_text(rows[i], "title") != cell_text(rows[first], "title")) first = i;
     for (const double hz : at) {
-      const std::string name = "L_dbc_hz_at_" + hz_name(hz);
-      const double change = find_cell(rows[i], name)->number - find_cell(rows[first], name)->number;
-      add_number(rows[i], change_name(hz), change);
+      layout.columns.push_back({"L_change_db_at_" + hz_name(hz),
+                                "Change of L(" + format_hz(hz) + ") dB", SummaryForm::change_db});
     }
   }
+  return layout;
 }
 
-// The table as CSV: numbers as `pnkit csv` writes them, an empty field
-// for no figure.
-std::string summary_csv(const std::vector<Row>& rows, const std::vector<std::string>& columns) {
-  std::string text;
-  for (std::size_t i = 0; i < columns.size(); ++i) text += (i ? "," : "") + columns[i];
-  text += "\n";
-  for (const Row& row : rows) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i) text += ",";
-      const Cell* cell = find_cell(row, columns[i]);
-      if (cell == nullptr) continue;
-      if (cell->is_text) {
-        text += csv_field(csv_text(cell->text));
-      } else if (cell->number == cell->number) {
-        text += format_csv_number(cell->number);
-      }
-    }
-    text += "\n";
-  }
-  return text;
+// Whether a column holds text (else a number).
+bool is_text(SummaryForm form) {
+  return form == SummaryForm::text || form == SummaryForm::label || form == SummaryForm::code;
 }
 
-std::string summary_json(const std::vector<Row>& rows) {
-  Json array = Json::array();
-  for (const Row& row : rows) {
-    Json object = Json::object();
-    for (const Cell& cell : row) {
-      if (cell.is_text) {
-        object[cell.name] = text_from_bytes(cell.text);
-      } else if (cell.is_count) {
-        object[cell.name] = static_cast<std::size_t>(cell.number);
-      } else {
-        object[cell.name] = json_number(cell.number);
-      }
-    }
-    array.push_back(object);
-  }
-  return json_text(array);
+SummaryValue text_value(const std::string& text) {
+  SummaryValue value;
+  value.present = true;
+  value.text = text;
+  return value;
+}
+
+SummaryValue number_value(double number) {
+  SummaryValue value;
+  value.present = true;
+  value.number = number;
+  return value;
 }
 
 // One input of the table: a file to read, or what the walk could not take
@@ -238,6 +171,211 @@ struct Input {
   std::string path;
   std::string walk_error;
 };
+
+// A line for standard error, about the row's file.
+struct Message {
+  bool error;
+  std::string text;
+};
+
+// What one input gives: its row, its error and warning lines, and which
+// bands its curve does not cover whole.
+struct FileResult {
+  std::string path;
+  SummaryRow row;
+  std::vector<Message> messages;
+  std::vector<bool> band_missed;
+};
+
+// The figures of one measurement read, spot levels and bands included.
+void add_figures(const Measurement& m, const Layout& layout, FileResult& result) {
+  std::vector<SummaryValue>& values = result.row.values;
+  const std::vector<CurvePoint> curve = join_stages(m);
+  std::size_t points = 0;
+  for (const NoiseStage& stage : m.stages) points += stage.points.size();
+  values[KIND] = text_value(input_kind_name(m.kind));
+  values[TITLE] = text_value(m.title);
+  values[DATE] = text_value(m.date_text);
+  values[DATE_ISO] = text_value(iso_date(m.date_text));
+  values[CARRIER] = number_value(m.carrier_hz);
+  values[MIN_OFFSET] = number_value(curve.empty() ? NOT_AVAILABLE : curve.front().offset_hz);
+  values[MAX_OFFSET] = number_value(curve.empty() ? NOT_AVAILABLE : curve.back().offset_hz);
+  values[POINTS] = number_value(static_cast<double>(points));
+  values[STAGES] = number_value(static_cast<double>(m.stages.size()));
+  values[SPURS] = number_value(static_cast<double>(m.spurs.size()));
+  for (std::size_t i = 0; i < layout.at.size(); ++i) {
+    values[layout.first_spot + i] = number_value(level_at(curve, layout.at[i]));
+  }
+  for (std::size_t i = 0; i < layout.bands.size(); ++i) {
+    // A band the curve does not cover whole has no figures here.
+    BandFigures figures{};
+    std::string error;
+    const bool done = integrate_band(curve, m.spurs, layout.bands[i], SpurMode::omit,
+                                     m.carrier_hz, figures, error) &&
+                      !figures.clipped;
+    result.band_missed[i] = !done;
+    values[layout.first_band + 2 * i] = number_value(done ? figures.integrated_dbc : NOT_AVAILABLE);
+    values[layout.first_band + 2 * i + 1] =
+        number_value(done ? figures.rms_jitter_s : NOT_AVAILABLE);
+  }
+  if (layout.format == Format::html) result.row.sparkline = sparkline_points(curve);
+}
+
+// The row of one input, and its lines for standard error (none printed
+// here).
+FileResult summarize(const Input& input, const Layout& layout) {
+  FileResult result;
+  result.path = input.path;
+  result.row.values.resize(layout.columns.size());
+  result.band_missed.assign(layout.bands.size(), false);
+  std::vector<SummaryValue>& values = result.row.values;
+  values[PATH] = text_value(input.path);
+  if (!input.walk_error.empty()) {
+    values[ERROR] = text_value(input.walk_error);
+    result.row.failed = true;
+    result.messages.push_back({true, input.walk_error});
+    return result;
+  }
+  Measurement m;
+  std::string error;
+  result.row.failed = !read_measurement(input.path, m, error);
+  values[ERROR] = text_value(result.row.failed ? error : std::string());
+  if (result.row.failed) {
+    result.messages.push_back({true, error});
+  } else {
+    for (const std::string& warning : m.warnings) result.messages.push_back({false, warning});
+    add_figures(m, layout, result);
+  }
+  Sha256Digest digest;
+  values[layout.sha256] =
+      text_value(sha256_of_file(input.path, digest) ? sha256_hex(digest) : std::string());
+  return result;
+}
+
+// One row as CSV: numbers as `pnkit csv` writes them, an empty field for
+// no figure.
+std::string csv_row(const SummaryRow& row, const Layout& layout) {
+  std::string text;
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+    if (i) text += ",";
+    const SummaryValue& value = row.values[i];
+    if (!value.present) continue;
+    const SummaryForm form = layout.columns[i].form;
+    if (is_text(form)) {
+      text += csv_field(csv_text(value.text));
+    } else if (value.number == value.number) {
+      text += format_csv_number(value.number);
+    }
+  }
+  return text + "\n";
+}
+
+std::string csv_heading(const Layout& layout) {
+  std::string text;
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+    text += (i ? "," : "") + layout.columns[i].name;
+  }
+  return text + "\n";
+}
+
+// One row as an element of the JSON array, indented as json_text indents
+// the whole array; a failed file's object holds only what it has.
+std::string json_row(const SummaryRow& row, const Layout& layout) {
+  Json object = Json::object();
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+    const SummaryValue& value = row.values[i];
+    if (!value.present) continue;
+    const SummaryColumn& column = layout.columns[i];
+    if (is_text(column.form)) {
+      object[column.name] = text_from_bytes(value.text);
+    } else if (column.form == SummaryForm::count) {
+      object[column.name] = static_cast<std::size_t>(value.number);
+    } else {
+      object[column.name] = json_number(value.number);
+    }
+  }
+  const std::string text = json_text(object);
+  std::string indented = "  ";
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    indented += text[i];
+    if (text[i] == '\n') indented += "  ";
+  }
+  return indented;
+}
+
+// The table written row by row, in its format.
+class TableWriter {
+ public:
+  TableWriter(const Layout& layout, PieceOutput& output) : layout_(layout), output_(output) {}
+
+  void start(std::size_t rows) {
+    if (layout_.format == Format::csv) output_.write(csv_heading(layout_));
+    if (layout_.format == Format::json) output_.write(rows == 0 ? "[]\n" : "[\n");
+    if (layout_.format == Format::html) output_.write(summary_html_start(layout_.columns, rows));
+  }
+
+  void row(const SummaryRow& row) {
+    if (row.failed) ++failed_;
+    switch (layout_.format) {
+      case Format::csv:
+        output_.write(csv_row(row, layout_));
+        break;
+      case Format::json:
+        output_.write((written_ > 0 ? ",\n" : "") + json_row(row, layout_));
+        break;
+      case Format::html:
+        output_.write(summary_html_row(layout_.columns, row));
+        break;
+    }
+    ++written_;
+  }
+
+  void end() {
+    if (layout_.format == Format::json && written_ > 0) output_.write("\n]\n");
+    if (layout_.format == Format::html) output_.write(summary_html_end(failed_));
+  }
+
+ private:
+  const Layout& layout_;
+  PieceOutput& output_;
+  std::size_t written_ = 0;
+  std::size_t failed_ = 0;
+};
+
+const std::string& row_text(const SummaryRow& row, std::size_t column) {
+  return row.values[column].text;
+}
+
+// Whether `a` comes before `b` grouped by title: the files read first,
+// by title, then oldest first (a date that cannot be read last).
+bool before_by_title(const FileResult& a, const FileResult& b) {
+  if (a.row.failed != b.row.failed) return b.row.failed;
+  if (a.row.failed) return false;
+  const std::string& a_title = row_text(a.row, TITLE);
+  const std::string& b_title = row_text(b.row, TITLE);
+  if (a_title != b_title) return a_title < b_title;
+  const std::string& a_date = row_text(a.row, DATE_ISO);
+  const std::string& b_date = row_text(b.row, DATE_ISO);
+  if (a_date.empty() != b_date.empty()) return b_date.empty();
+  return a_date < b_date;
+}
+
+// --group-by title: each title's measurements together, oldest first,
+// each spot level also as its change from the group's first.
+void group_by_title(std::vector<FileResult>& results, const Layout& layout) {
+  std::stable_sort(results.begin(), results.end(), before_by_title);
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SummaryRow& row = results[i].row;
+    if (row.failed) continue;
+    if (row_text(row, TITLE) != row_text(results[first].row, TITLE)) first = i;
+    for (std::size_t k = 0; k < layout.at.size(); ++k) {
+      row.values[layout.first_change + k] =
+          number_value(row.values[layout.first_spot + k].number -
+                       results[first].row.values[layout.first_spot + k].number);
+    }
+  }
+}
 
 // The inputs the arguments name, in order: a directory's measurements
 // (walked), any other argument as it is.
@@ -248,9 +386,8 @@ std::vector<Input> summary_inputs(const SummaryOptions& options) {
   walk.follow_links = options.follow_links;
   walk.takes = is_measurement_name;
   walk.file = [&](const std::string& path, const std::string&) { paths.push_back({path, ""}); };
-  // What the walk cannot take is named, and gets a row of its own.
+  // What the walk cannot take gets a row of its own, with the error.
   walk.failure = [&](const std::string& path, const std::string& message) {
-    print_error(path, message);
     paths.push_back({path, message});
   };
   for (const std::string& argument : expand_wildcards(options.inputs)) {
@@ -264,11 +401,68 @@ std::vector<Input> summary_inputs(const SummaryOptions& options) {
   return paths;
 }
 
+// Which files' curves do not cover a band whole: counted, the first few
+// named, for one warning a band once the table is done.
+struct BandMisses {
+  std::size_t count = 0;
+  std::vector<std::string> first_paths;
+};
+constexpr std::size_t NAMED_MISSES = 3;
+
+void warn_about_bands(const Layout& layout, const std::vector<BandMisses>& misses) {
+  for (std::size_t i = 0; i < layout.bands.size(); ++i) {
+    const BandMisses& m = misses[i];
+    if (m.count == 0) continue;
+    const std::string band = "band " + format_band(layout.bands[i].lo_hz, layout.bands[i].hi_hz);
+    if (m.count == 1) {
+      print_warning(m.first_paths.front(),
+                    band + " is not covered whole by the measured range: no figures for it");
+      continue;
+    }
+    std::string names;
+    for (const std::string& path : m.first_paths) {
+      names += (names.empty() ? "" : ", ") + console_text(path);
+    }
+    if (m.count > m.first_paths.size()) {
+      names += " and " + std::to_string(m.count - m.first_paths.size()) + " more";
+    }
+    print_warning(band + " is not covered whole by the measured range of " +
+                  std::to_string(m.count) + " files (" + names + "): no figures for it there");
+  }
+}
+
+// What the run has met so far: failures, and the bands' misses.
+struct Tally {
+  bool any_failed = false;
+  std::vector<BandMisses> misses;
+};
+
+// A row's lines on standard error, and its part of the tally.
+void report(const FileResult& result, Tally& tally) {
+  for (const Message& message : result.messages) {
+    if (message.error) {
+      print_error(result.path, message.text);
+    } else {
+      print_warning(result.path, message.text);
+    }
+  }
+  if (result.row.failed) tally.any_failed = true;
+  for (std::size_t i = 0; i < result.band_missed.size(); ++i) {
+    if (!result.band_missed[i]) continue;
+    BandMisses& m = tally.misses[i];
+    ++m.count;
+    if (m.first_paths.size() < NAMED_MISSES) m.first_paths.push_back(result.path);
+  }
+}
+
 int run_summary(const SummaryOptions& options) {
-  const bool json = ends_with_any_case(options.output, ".json");
-  if (!options.output.empty() && options.output != "-" && !json &&
+  Format format = Format::csv;
+  if (ends_with_any_case(options.output, ".json")) format = Format::json;
+  if (ends_with_any_case(options.output, ".html") || ends_with_any_case(options.output, ".htm"))
+    format = Format::html;
+  if (!options.output.empty() && options.output != "-" && format == Format::csv &&
       !ends_with_any_case(options.output, ".csv")) {
-    print_error(options.output, "-o takes a name ending in .csv or .json, or -");
+    print_error(options.output, "-o takes a name ending in .csv, .json or .html, or -");
     return EXIT_USAGE;
   }
   std::vector<Band> bands;
@@ -279,29 +473,41 @@ int run_summary(const SummaryOptions& options) {
     if (!parse_frequency_list(list, at)) return EXIT_USAGE;
   }
   if (options.at.empty()) at = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
-
-  std::vector<Row> rows;
-  bool any_failed = false;
-  for (const Input& input : summary_inputs(options)) {
-    if (!input.walk_error.empty()) {
-      Row row;
-      add_text(row, "path", input.path);
-      add_text(row, "error", input.walk_error);
-      rows.push_back(row);
-      any_failed = true;
-      continue;
-    }
-    bool failed = false;
-    rows.push_back(file_row(input.path, at, bands, failed));
-    any_failed = any_failed || failed;
-  }
   const bool grouped = options.group_by == "title";
-  if (grouped) group_by_title(rows, at);
-  const std::string text =
-      json ? summary_json(rows) : summary_csv(rows, column_names(at, bands, grouped));
-  const bool written = options.output.empty() ? write_standard_output(text)
-                                              : write_file_replacing(options.output, text);
-  return written && !any_failed ? 0 : EXIT_FILE_PROBLEM;
+  const Layout layout = make_layout(at, bands, grouped, format);
+
+  std::vector<Input> inputs = summary_inputs(options);
+  // The page reads in the order of its paths without the script.
+  if (format == Format::html && !grouped) {
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const Input& a, const Input& b) { return a.path < b.path; });
+  }
+  PieceOutput output;
+  if (!output.open(options.output.empty() ? "-" : options.output)) return EXIT_FILE_PROBLEM;
+  TableWriter table(layout, output);
+  table.start(inputs.size());
+  Tally tally;
+  tally.misses.resize(bands.size());
+  if (grouped) {
+    // Every row is needed before the first can be placed.
+    std::vector<FileResult> results;
+    for (const Input& input : inputs) {
+      results.push_back(summarize(input, layout));
+      report(results.back(), tally);
+    }
+    group_by_title(results, layout);
+    for (const FileResult& result : results) table.row(result.row);
+  } else {
+    for (const Input& input : inputs) {
+      const FileResult result = summarize(input, layout);
+      report(result, tally);
+      table.row(result.row);
+    }
+  }
+  table.end();
+  const bool written = output.finish();
+  warn_about_bands(layout, tally.misses);
+  return written && !tally.any_failed ? 0 : EXIT_FILE_PROBLEM;
 }
 
 }  // namespace
@@ -323,7 +529,8 @@ void register_summary_command(CLI::App& app, int& exit_status) {
                     "With -r, also descend into links to directories (a link that leads "
                     "back into a directory being walked is a failure, not followed)");
   command->add_option("-o,--output", options->output,
-                      "Write the table to OUT.csv or OUT.json (- : standard output); "
+                      "Write the table to OUT.csv, OUT.json or OUT.html (a page with a sparkline "
+                      "of each curve, sorted by a click on a column); - : standard output; "
                       "default CSV on standard output")
       ->type_name("OUT");
   command
