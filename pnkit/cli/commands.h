@@ -20,6 +20,7 @@ void register_report_command(CLI::App& app, int& exit_status);
 void register_math_command(CLI::App& app, int& exit_status);
 void register_adev_command(CLI::App& app, int& exit_status);
 void register_noise_command(CLI::App& app, int& exit_status);
+void register_check_command(CLI::App& app, int& exit_status);
 
 }  // namespace pnkit
 

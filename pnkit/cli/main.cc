@@ -69,6 +69,7 @@ constexpr Command COMMANDS[] = {
     {"math", pnkit::register_math_command},
     {"adev", pnkit::register_adev_command},
     {"noise", pnkit::register_noise_command},
+    {"check", pnkit::register_check_command},
 };
 
 // The subcommand the first word names; null for none.
