@@ -76,7 +76,7 @@ const char SCRIPT[] =
     "  Array.prototype.forEach.call(heads, function (head, column) {\n"
     "    if (!head.getAttribute(\"data-sort\")) return;\n"
     "    head.tabIndex = 0;\n"
-    "    head.className += \" sortable\";\n"
+    "    head.classList.add(\"sortable\");\n"
     "    head.title = \"Sort by this column\";\n"
     "    head.addEventListener(\"click\", function () { sortBy(column); });\n"
     "    head.addEventListener(\"keydown\", function (e) {\n"
