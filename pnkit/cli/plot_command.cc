@@ -42,11 +42,11 @@ void register_plot_command(CLI::App& app, int& exit_status) {
       {"OUT.svg", "The SVG file to write (replaced whole)",
        "LO:HI, the offset axis in Hz (10:100M, 1k:10M); default: the decades that "
        "hold the data",
-       "LO:HI, the level axis in dBc/Hz (-170:-60); default: the file's scale, else "
-       "the 10 dB steps that hold the data",
+       "LO:HI, the level axis in dBc/Hz (-170:-60); default: the 10 dB steps that "
+       "hold the data, or the files' scale where it holds all of it",
        "The chart's heading; default: the title of a single file",
-       "LO:HI, the band of the jitter figures (12k:20M); the first one given "
-       "counts; default: each whole curve",
+       "LO:HI, the band of the jitter figures (12k:20M), shaded on the chart; the "
+       "first one given counts; default: each whole curve",
        "Draw each spur of the table as a line from the noise up to its level"});
   command->callback([options, &exit_status] { exit_status = run_plot(*options); });
 }

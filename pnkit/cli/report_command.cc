@@ -84,8 +84,8 @@ void register_report_command(CLI::App& app, int& exit_status) {
       {"OUT.html", "The HTML file to write (replaced whole)",
        "LO:HI, the chart's offset axis in Hz (10:100M); default: the decades that "
        "hold the data",
-       "LO:HI, the chart's level axis in dBc/Hz (-170:-60); default: the file's "
-       "scale, else the 10 dB steps that hold the data",
+       "LO:HI, the chart's level axis in dBc/Hz (-170:-60); default: the 10 dB "
+       "steps that hold the data, or the files' scale where it holds all of it",
        "The page's heading; default: the title of a single file",
        "LO:HI, a band of the jitter tables (12k:20M); may be repeated; the chart "
        "shows the first; default: the whole curve, 12k:20M and 1k:10M where the "

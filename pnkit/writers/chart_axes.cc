@@ -216,7 +216,10 @@ void chart_axes(const std::vector<Measurement>& measurements, const ChartOptions
 void axes_for_curves(const std::vector<Measurement>& measurements,
                      const std::vector<std::vector<CurvePoint>>& curves,
                      const ChartOptions& options, AxisRange& x, AxisRange& y) {
-  double x_lo = HUGE_VAL, x_hi = -HUGE_VAL, y_lo = HUGE_VAL, y_hi = -HUGE_VAL;
+  double x_lo = HUGE_VAL, x_hi = -HUGE_VAL;
+  // The levels of the files' scales, and those of the data.
+  double scale_lo = HUGE_VAL, scale_hi = -HUGE_VAL, data_lo = HUGE_VAL, data_hi = -HUGE_VAL;
+  bool any_scale = false;
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const Measurement& m = measurements[i];
     const std::vector<CurvePoint>& curve = curves[i];
@@ -232,12 +235,18 @@ void axes_for_curves(const std::vector<Measurement>& measurements,
     }
     if (std::isfinite(m.min_scale_dbc_hz) && std::isfinite(m.max_scale_dbc_hz) &&
         m.max_scale_dbc_hz > m.min_scale_dbc_hz) {
-      y_lo = std::min(y_lo, m.min_scale_dbc_hz);
-      y_hi = std::max(y_hi, m.max_scale_dbc_hz);
-    } else {
-      data_levels(m, curve, options.show_spurs, y_lo, y_hi);
+      scale_lo = std::min(scale_lo, m.min_scale_dbc_hz);
+      scale_hi = std::max(scale_hi, m.max_scale_dbc_hz);
+      any_scale = true;
     }
+    data_levels(m, curve, options.show_spurs, data_lo, data_hi);
   }
+  // The files' scales where they hold all the data; else the data's own
+  // steps.
+  const bool scales_hold = any_scale && (!(data_lo <= data_hi) ||
+                                           (data_lo >= scale_lo && data_hi <= scale_hi));
+  const double y_lo = scales_hold ? scale_lo : data_lo;
+  const double y_hi = scales_hold ? scale_hi : data_hi;
   x = options.x_given && offset_range_problem(options.x).empty() ? options.x
                                                                   : default_offset_axis(x_lo, x_hi);
   y = options.y_given && level_range_problem(options.y).empty() ? options.y

@@ -55,9 +55,9 @@ std::vector<AxisTick> level_ticks(AxisRange range);
 // The axes that the chart uses for these measurements and options: the
 // given ranges, else for the offsets the decades around the measurements'
 // "PN Min Offset" and "PN Max Offset" (the curves' own range where those
-// are missing), and for the levels the 10 dB steps around "L(f) Min Scale"
-// and "L(f) Max Scale" (else the curves' levels, and the spurs' with
-// `show_spurs`).  A given range that the chart cannot draw
+// are missing), and for the levels the 10 dB steps that hold every level of
+// the curves (and the spurs' with `show_spurs`), or those around "L(f) Min
+// Scale" (of every file that has them) where they hold all those levels.  A given range that the chart cannot draw
 // (offset_range_problem, level_range_problem) is left for the data's own;
 // levels beyond +-1e307 dB are cut there, so that the axis spans a finite
 // number of dB.

@@ -65,7 +65,7 @@ TEST(ChartExtremes, DataAtTheEdgesOfTheDoublesGiveABoundedFiniteChart) {
       {"levels at both ends of the doubles", {{10, -DOUBLE_MAX}, {100, DOUBLE_MAX}}, none, none, 1},
       {"a level scale up to 1e308", {{10, -100}, {100, -120}}, -200, 1e308, 1},
       {"a level scale from the lowest double", {{10, -100}, {100, -120}}, -DOUBLE_MAX, 0, 1},
-      {"a point far above a level scale", {{10, -100}, {100, 1e300}, {1000, -120}}, -200, 0, 2},
+      {"a point far above a level scale: the axis holds it", {{10, -100}, {100, 1e300}, {1000, -120}}, -200, 0, 1},
   };
   for (const ExtremeCase& c : cases) {
     Measurement m = make_measurement("A", c.points);

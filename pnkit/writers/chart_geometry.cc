@@ -195,7 +195,8 @@ bool inside_plot(Pixel p) {
 }
 
 std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curve,
-                                             const PlotFrame& frame) {
+                                             const PlotFrame& frame,
+                                             std::vector<Pixel>* crossings) {
   std::vector<std::vector<Pixel>> runs;
   RunBuilder run(curve.size());
   auto finish = [&] {
@@ -225,6 +226,7 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
       if (here_inside) run.add(here);
       continue;
     }
+    const Pixel previous_point = previous;
     Pixel a = previous, b = here;
     bool a_moved = false, b_moved = false;
     const bool both_inside = previous_inside && here_inside;
@@ -239,6 +241,13 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
       finish();
       continue;
     }
+    // A crossing where the point outside lies beyond the border by more
+    // than rounding: a curve that ends on the border does not leave.
+    const auto beyond = [](Pixel outside, Pixel on_border) {
+      return std::fabs(outside.x - on_border.x) + std::fabs(outside.y - on_border.y) > 0.01;
+    };
+    if (crossings && a_moved && beyond(previous_point, a)) crossings->push_back(a);
+    if (crossings && b_moved && beyond(here, b)) crossings->push_back(b);
     if (a_moved || run.empty()) {
       finish();
       run.add(a);

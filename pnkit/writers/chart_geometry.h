@@ -76,8 +76,12 @@ bool inside_plot(Pixel p);
 // columns and simplified: the line drawn stays within half a pixel of the
 // one through every point, and the largest file's 16025 points come down to
 // about 4000.
+//
+// With `crossings`, every place where the curve crosses the plot's border
+// (leaving or coming back) is added to it, in the curve's order.
 std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curve,
-                                             const PlotFrame& frame);
+                                             const PlotFrame& frame,
+                                             std::vector<Pixel>* crossings = nullptr);
 
 // The spur's noise floor: the table's noise beside it, else the curve.
 double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve);

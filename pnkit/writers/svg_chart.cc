@@ -165,17 +165,94 @@ void append_axis_labels(std::string& svg, const PlotFrame& frame,
               y_title);
 }
 
+// A small triangle in the curve's colour inside the plot, its tip on the
+// border where the curve crosses it, pointing out.
+void append_edge_mark(std::string& svg, Pixel at, const std::string& colour) {
+  constexpr double SIZE = 7, HALF = 4;
+  Pixel tip = at, left = at, right = at;
+  if (at.y <= PLOT_TOP) {
+    left = {at.x - HALF, at.y + SIZE};
+    right = {at.x + HALF, at.y + SIZE};
+  } else if (at.y >= PLOT_BOTTOM) {
+    left = {at.x - HALF, at.y - SIZE};
+    right = {at.x + HALF, at.y - SIZE};
+  } else if (at.x <= PLOT_LEFT) {
+    left = {at.x + SIZE, at.y - HALF};
+    right = {at.x + SIZE, at.y + HALF};
+  } else {
+    left = {at.x - SIZE, at.y - HALF};
+    right = {at.x - SIZE, at.y + HALF};
+  }
+  svg += "<path class=\"edge-mark\" fill=\"" + colour + "\" d=\"M" + format_coordinate(tip.x, 2) + " " +
+         format_coordinate(tip.y, 2) + "L" + format_coordinate(left.x, 2) + " " +
+         format_coordinate(left.y, 2) + "L" + format_coordinate(right.x, 2) + " " +
+         format_coordinate(right.y, 2) + "Z\"/>\n";
+}
+
+// The marks of where each curve leaves the axes (or comes back), one for
+// the crossings of a curve closer than a mark's width along one border.
+void append_edge_marks(std::string& svg, const std::vector<std::vector<Pixel>>& crossings) {
+  std::string marks;
+  for (std::size_t i = 0; i < crossings.size(); ++i) {
+    std::vector<Pixel> drawn;
+    for (const Pixel& at : crossings[i]) {
+      const bool near = std::any_of(drawn.begin(), drawn.end(), [&](const Pixel& other) {
+        return std::fabs(other.x - at.x) < 9 && std::fabs(other.y - at.y) < 9;
+      });
+      if (near) continue;
+      drawn.push_back(at);
+      append_edge_mark(marks, at, PALETTE[i % PALETTE_SIZE]);
+    }
+  }
+  if (!marks.empty()) svg += "<g class=\"edge-marks\">\n" + marks + "</g>\n";
+}
+
 void append_curves(std::string& svg, const std::vector<std::vector<CurvePoint>>& curves,
                    const PlotFrame& frame) {
+  std::vector<std::vector<Pixel>> crossings(curves.size());
   svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\">\n";
   for (std::size_t i = 0; i < curves.size(); ++i) {
-    for (const std::vector<Pixel>& run : visible_runs(curves[i], frame)) {
+    for (const std::vector<Pixel>& run : visible_runs(curves[i], frame, &crossings[i])) {
       svg += "<polyline class=\"curve\" ";
       svg += curve_stroke(i);
       svg += " points=\"";
       append_points(svg, run);
       svg += "\"/>\n";
     }
+  }
+  svg += "</g>\n";
+  append_edge_marks(svg, crossings);
+}
+
+// The band of the figures shaded, each edge inside the plot a dashed line
+// labelled with its offset as the axis writes it.
+void append_band(std::string& svg, const PlotFrame& frame, Band band) {
+  const double lo = std::max(frame.px(band.lo_hz), PLOT_LEFT);
+  const double hi = std::min(frame.px(band.hi_hz), PLOT_RIGHT);
+  if (!(hi > lo)) return;
+  svg += "<g class=\"band\">\n";
+  svg += "<rect class=\"band-area\" x=\"" + format_coordinate(lo, 2) + "\" y=\"" +
+         format_coordinate(PLOT_TOP, 0) + "\" width=\"" + format_coordinate(hi - lo, 2) +
+         "\" height=\"" + format_coordinate(PLOT_HEIGHT, 0) + "\" fill=\"#0072B2\" fill-opacity=\"0.07\"/>\n";
+  const struct {
+    double hz;
+    double x;
+    bool low;
+  } edges[] = {{band.lo_hz, frame.px(band.lo_hz), true}, {band.hi_hz, frame.px(band.hi_hz), false}};
+  for (const auto& edge : edges) {
+    if (edge.x < PLOT_LEFT || edge.x > PLOT_RIGHT) continue;
+    append_line(svg, edge.x, PLOT_TOP, edge.x, PLOT_BOTTOM,
+                "class=\"band-edge\" stroke=\"#555555\" stroke-width=\"1\" stroke-dasharray=\"6 3\"");
+    // The label inside the band, beside its edge, unless it would leave
+    // the plot.
+    const std::string text = format_axis_hz(edge.hz);
+    const double width = text_width(text, 11);
+    const bool inside = edge.low ? edge.x + 4 + width <= PLOT_RIGHT : edge.x - 4 - width >= PLOT_LEFT;
+    const bool start = edge.low == inside;
+    append_text(svg, start ? edge.x + 4 : edge.x - 4, PLOT_TOP + 14,
+                std::string("class=\"band-label\" font-size=\"11\" fill=\"#333333\" text-anchor=\"") +
+                    (start ? "start" : "end") + "\"",
+                text);
   }
   svg += "</g>\n";
 }
@@ -442,6 +519,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   append_grid(svg, frame, x_ticks, y_ticks);
   append_axis_labels(svg, frame, x_ticks, y_ticks, "Offset frequency (Hz)",
                      density_symbol(options.density) + " (" + density_db_unit(options.density) + ")");
+  if (options.band_given) append_band(svg, frame, options.band);
   // The curves, and their spurs above them.
   append_curves(svg, drawn_curves, frame);
   if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame);

@@ -167,6 +167,42 @@ TEST(ChartAxes, SettingsGiveTheDecadesAndTheDataFillsIn) {
   EXPECT_EQ(y.hi, -77);
 }
 
+TEST(ChartAxes, TheFilesScaleOnlyWhereItHoldsAllTheData) {
+  struct Case {
+    const char* name;
+    std::vector<CurvePoint> points;
+    double scale_lo, scale_hi;
+    bool spurs;
+    AxisRange y;
+  };
+  const SpurRecord spur = make_spur(2e3, -35, -110, "");
+  const Case cases[] = {
+      {"the data inside the scale", {{100, -90}, {1e6, -150}}, -165, -65, false, {-170, -60}},
+      {"a point above the scale", {{100, -52}, {1e6, -150}}, -165, -65, false, {-150, -50}},
+      {"a point below the scale", {{100, -90}, {1e6, -171}}, -165, -65, false, {-180, -90}},
+      {"a spur drawn above the scale", {{100, -90}, {1e6, -150}}, -165, -65, true, {-150, -30}},
+  };
+  for (const Case& c : cases) {
+    Measurement m = make_measurement("A", c.points, {spur});
+    m.min_scale_dbc_hz = c.scale_lo;
+    m.max_scale_dbc_hz = c.scale_hi;
+    ChartOptions options;
+    options.show_spurs = c.spurs;
+    AxisRange x{0, 0}, y{0, 0};
+    chart_axes({m}, options, x, y);
+    EXPECT_EQ(y.lo, c.y.lo) << c.name;
+    EXPECT_EQ(y.hi, c.y.hi) << c.name;
+  }
+  // Two files, one without a scale: the other's, which holds both.
+  Measurement scaled = make_measurement("A", {{100, -90}, {1e6, -150}});
+  scaled.min_scale_dbc_hz = -165;
+  scaled.max_scale_dbc_hz = -65;
+  AxisRange x{0, 0}, y{0, 0};
+  chart_axes({scaled, make_measurement("B", {{100, -80}, {1e6, -140}})}, ChartOptions{}, x, y);
+  EXPECT_EQ(y.lo, -170);
+  EXPECT_EQ(y.hi, -60);
+}
+
 bool inside_plot(Point p) {
   return p.x >= PLOT_LEFT && p.x <= PLOT_RIGHT && p.y >= PLOT_TOP && p.y <= PLOT_BOTTOM;
 }
@@ -252,6 +288,80 @@ TEST(SvgChart, APointAboveTheAxisSplitsTheCurveOnTheBorder) {
   // The crossing at -60 dBc/Hz, 60/100 of the way up from -120: at 10^2.6
   // Hz, 2.6 decades of 143 px from the left.
   EXPECT_NEAR(runs[0].back().x, PLOT_LEFT + 2.6 * 143, 0.006);
+}
+
+// The tips of the edge marks, "x y" of each.
+std::vector<Point> edge_mark_tips(const std::string& svg) {
+  std::vector<Point> tips;
+  for (const std::string& d : attribute_values(svg, "path class=\"edge-mark\"", "d")) {
+    char* end = nullptr;
+    const double x = std::strtod(d.c_str() + 1, &end);
+    tips.push_back({x, std::strtod(end, nullptr)});
+  }
+  return tips;
+}
+
+TEST(SvgChart, ACurveThatLeavesTheAxesIsMarkedWhereItCrossesTheBorder) {
+  // The spike of the test above: out through the top at 10^2.6 Hz and back
+  // at 10^3.4 Hz (-60 dBc/Hz, 40/100 of the way down to -120).
+  const Measurement spike =
+      make_measurement("Spike", {{10, -100}, {100, -120}, {1e3, -20}, {1e4, -120}, {1e5, -140}});
+  const std::string svg = render_svg_chart({spike}, fixed_axes({1, 1e6}, {-160, -60}), true);
+  const std::vector<Point> tips = edge_mark_tips(svg);
+  ASSERT_EQ(tips.size(), 2u) << svg;
+  EXPECT_NEAR(tips[0].x, PLOT_LEFT + 2.6 * 143, 0.006);
+  EXPECT_NEAR(tips[1].x, PLOT_LEFT + 3.4 * 143, 0.006);
+  for (const Point& tip : tips) EXPECT_EQ(tip.y, PLOT_TOP);
+  // In the curve's colour, pointing up: the other two corners below.
+  EXPECT_EQ(count_of(svg, "class=\"edge-mark\" fill=\"" + std::string(chart_colour(0)) + "\""), 2u);
+
+  // Past both sides: one mark on each; a curve that stays inside, or ends
+  // on the border, none.
+  const Measurement wide =
+      make_measurement("Wide", {{0.1, -60}, {10, -80}, {1e3, -100}, {1e5, -120}, {1e8, -150}});
+  const std::vector<Point> sides = edge_mark_tips(render_svg_chart({wide}, fixed_axes({1, 1e6}, {-160, -40}), true));
+  ASSERT_EQ(sides.size(), 2u);
+  EXPECT_EQ(sides[0].x, PLOT_LEFT);
+  EXPECT_EQ(sides[1].x, PLOT_RIGHT);
+  const Measurement on_border = make_measurement("Border", {{1, -40}, {1e6, -160}});
+  EXPECT_EQ(count_of(render_svg_chart({on_border}, fixed_axes({1, 1e6}, {-160, -40}), true), "edge-mark"), 0u);
+  // A noisy curve crossing one border again and again: a mark for the
+  // crossings closer than a mark's width.
+  std::vector<CurvePoint> noisy;
+  for (int i = 0; i < 40; ++i) noisy.push_back({1000.0 + i, i % 2 ? -55.0 : -65.0});
+  EXPECT_LE(count_of(render_svg_chart({make_measurement("Noisy", noisy)},
+                                      fixed_axes({1, 1e6}, {-160, -60}), true),
+                     "<path class=\"edge-mark\""),
+            2u);
+}
+
+TEST(SvgChart, TheBandIsShadedAndItsEdgesMarkedAndLabelledAsTheAxisWritesThem) {
+  const Measurement m = make_measurement("A", {{10, -80}, {1e6, -150}});
+  ChartOptions options = fixed_axes({1, 1e6}, {-160, -60});
+  options.band_given = true;
+  options.band = {10, 12.5e3};  // 1 and 4.0969 decades of 143 px
+  const std::string svg = render_svg_chart({m}, options, true);
+  const std::vector<std::string> x = attribute_values(svg, "rect class=\"band-area\"", "x");
+  const std::vector<std::string> width = attribute_values(svg, "rect class=\"band-area\"", "width");
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_NEAR(std::stod(x[0]), PLOT_LEFT + 143, 0.006);
+  EXPECT_NEAR(std::stod(width[0]), 143 * (std::log10(12.5e3) - 1), 0.006);
+  EXPECT_EQ(count_of(svg, "<line class=\"band-edge\""), 2u);
+  EXPECT_NE(svg.find(">10</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">12.5k</text>"), std::string::npos);
+  // Under the curves.
+  EXPECT_LT(svg.find("class=\"band\""), svg.find("class=\"curves\""));
+
+  // A band partly beyond the axis: shaded up to the border, its outer edge
+  // left out; one wholly beyond it: nothing.  No band given: nothing.
+  options.band = {1e5, 1e8};
+  const std::string partly = render_svg_chart({m}, options, true);
+  EXPECT_EQ(count_of(partly, "<line class=\"band-edge\""), 1u);
+  EXPECT_EQ(attribute_values(partly, "rect class=\"band-area\"", "width"),
+            (std::vector<std::string>{"143"}));
+  options.band = {2e6, 1e8};
+  EXPECT_EQ(count_of(render_svg_chart({m}, options, true), "class=\"band"), 0u);
+  EXPECT_EQ(count_of(render_svg_chart({m}, fixed_axes({1, 1e6}, {-160, -60}), true), "class=\"band"), 0u);
 }
 
 TEST(SvgChart, PointsOutsideTheOffsetsAreCutAtTheSidesAndACurveOutsideIsLeftOut) {
