@@ -56,6 +56,12 @@ int run_csv(const CsvOptions& options) {
         return EXIT_FILE_PROBLEM;
       }
     }
+    const std::string beyond =
+        unrepresentable_density_error(density.density, curve, measurement.carrier_hz);
+    if (!beyond.empty()) {
+      print_error(measurement.path, beyond);
+      return EXIT_FILE_PROBLEM;
+    }
   }
 
   const CsvContent content = options.spurs    ? CsvContent::spurs

@@ -5,6 +5,7 @@
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
 
@@ -35,6 +36,20 @@ bool parse_density_name(const std::string& text, Density& density) {
   return false;
 }
 
+namespace {
+
+std::string density_name(Density density) {
+  switch (density) {
+    case Density::L: return "L";
+    case Density::Sphi: return "Sphi";
+    case Density::Snu: return "Snu";
+    case Density::Sy: return "Sy";
+  }
+  return "";
+}
+
+}  // namespace
+
 bool parse_density_options(const DensityOptions& options, DensityRequest& request) {
   if (!parse_density_name(options.as, request.density)) {
     print_error("--as " + options.as + ": not one of L, Sphi, Snu, Sy");
@@ -57,6 +72,21 @@ bool apply_density_carrier(const DensityRequest& request, Measurement& measureme
     return false;
   }
   return true;
+}
+
+std::string unrepresentable_density_error(Density density, const std::vector<CurvePoint>& curve,
+                                          double carrier_hz) {
+  if (density == Density::L) return std::string();
+  for (const CurvePoint& p : curve) {
+    const double value = density_linear(density, p.offset_hz, p.level_dbc_hz, carrier_hz);
+    if (!std::isfinite(value)) {
+      return "the " + density_name(density) + " at " + format_hz(p.offset_hz) + " (" +
+             format_g(p.level_dbc_hz) + " dBc/Hz) is " +
+             (std::isnan(value) ? "not a number" : "beyond a double") +
+             " as a linear density, which a CSV table cannot hold";
+    }
+  }
+  return std::string();
 }
 
 std::string density_json_key(Density density) {

@@ -38,6 +38,12 @@ bool parse_density_options(const DensityOptions& options, DensityRequest& reques
 bool apply_density_carrier(const DensityRequest& request, Measurement& measurement,
                            std::string& error);
 
+// Empty when every point of `curve` has a finite linear density; else the
+// error (no "Error: " prefix) naming the first point whose density is
+// beyond a double (a level of thousands of dBc/Hz) or not a number.
+std::string unrepresentable_density_error(Density density, const std::vector<CurvePoint>& curve,
+                                          double carrier_hz);
+
 // The key of a density's dB figure in --json: "sphi_db_rad2_hz",
 // "snu_db_hz2_hz", "sy_db_1_hz" ("level_dbc_hz" for L).
 std::string density_json_key(Density density);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace pnkit {
 namespace {
@@ -53,6 +54,37 @@ TEST(DensityOption, TheCarrierGivenReplacesTheFilesAndSyAloneNeedsOne) {
     m = start;
     EXPECT_TRUE(apply_density_carrier(given, m, error));
     EXPECT_EQ(m.carrier_hz, 10e6);
+  }
+}
+
+// 10^(L/10) passes the largest double (1.80e308) above L = 3082.5 dBc/Hz;
+// twice that, Sphi, above 3079.5.
+TEST(DensityOption, ADensityBeyondADoubleIsNamedWithItsPoint) {
+  const struct {
+    const char* name;
+    Density density;
+    double offset_hz;
+    double level_dbc_hz;
+    const char* error;  // the part of the error that says what, or "" for none
+  } cases[] = {
+      {"an ordinary level", Density::Sphi, 108, -100, ""},
+      {"L is written in dB, never linear", Density::L, 108, 3100, ""},
+      {"below the largest double", Density::Sphi, 108, 3079, ""},
+      {"above it", Density::Sphi, 108, 3080, "the Sphi at 108 Hz (3080 dBc/Hz) is beyond a double"},
+      {"an offset whose square is beyond a double", Density::Snu, 1e200, -100,
+       "(-100 dBc/Hz) is beyond a double"},
+      {"zero times infinity", Density::Sy, 1e-200, 3100, "(3100 dBc/Hz) is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CurvePoint> curve = {{1, -120}, {c.offset_hz, c.level_dbc_hz}};
+    const std::string error = unrepresentable_density_error(c.density, curve, 1e7);
+    if (*c.error == '\0') {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_NE(error.find("cannot hold"), std::string::npos) << error;
+    }
   }
 }
 

@@ -235,6 +235,16 @@ int write_result(const std::string& output, const Measurement& result,
     print_error(inputs.front().measurement.path, "the result has no point; nothing written");
     return EXIT_FILE_PROBLEM;
   }
+  // A level beyond a double (a file's -inf, or a shift past the largest
+  // double) is one a CSV table cannot hold, and no level to compare with.
+  for (const CurvePoint& point : join_stages(result)) {
+    if (!std::isfinite(point.level_dbc_hz)) {
+      print_error(inputs.front().measurement.path,
+                  "the level at " + format_hz(point.offset_hz) + " would be " +
+                      format_csv_number(point.level_dbc_hz) + "; nothing written");
+      return EXIT_FILE_PROBLEM;
+    }
+  }
   std::string text;
   if (names_phase_noise_file(output)) {
     std::string error;

@@ -22,12 +22,15 @@
 //     writer makes of it read back, bit for bit, and leaves the store as it
 //     was.  ctest replays the converter's seed corpus through this too.
 // Then pnkit's subcommands run on the input, every output checked for being
-// valid in its format (pnkit_outputs.h): the analysis, the chart, the
-// report, the JSON output, the CSV writer and the file-system layer.
-// A failed check aborts, which libFuzzer reports like a crash.
+// valid in its format (pnkit_outputs.h): the analysis, the views, the
+// math, the chart, the report, the JSON output, the CSV writer and the
+// file-system layer.  A failed check aborts, which libFuzzer reports like
+// a crash.
 //
 // Built twice: with libFuzzer as fuzz_text_readers, and with the plain main
-// of replay_main.cc as fuzz_text_readers_replay.
+// of replay_main.cc as fuzz_text_readers_replay.  Under libFuzzer each input
+// that reads runs one group of subcommands (a fraction of the time all of
+// them take); the replay runs every group on every input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -126,7 +129,9 @@ std::string as_phase_noise_text(const Measurement& m) {
 }
 
 std::string as_csv_table(const Measurement& m) {
-  std::string text = "offset_hz,level_dbc_hz\n";
+  std::string text;
+  for (const SettingRecord& s : m.settings) text += "# " + s.name + ": " + s.value + "\n";
+  text += "offset_hz,level_dbc_hz\n";
   for (const CurvePoint& p : m.stages[0].points) {
     put_number(text, p.offset_hz);
     text += ",";
@@ -279,8 +284,14 @@ void check_csv_reader(const uint8_t* data, std::size_t size, long lines) {
     return;
   }
   FUZZ_CHECK(error.empty() && m.kind == InputKind::csv_table);
-  FUZZ_CHECK(m.settings.empty() && m.spurs.empty() && m.title.empty());
-  FUZZ_CHECK(std::isnan(m.carrier_hz));
+  FUZZ_CHECK(m.spurs.empty() && m.title.empty());
+  // A carrier only from its "# Input Freq" line, kept as the one setting.
+  if (std::isnan(m.carrier_hz)) {
+    FUZZ_CHECK(m.settings.empty());
+  } else {
+    FUZZ_CHECK(m.carrier_hz > 0 && std::isfinite(m.carrier_hz));
+    FUZZ_CHECK(m.settings.size() == 1 && m.settings[0].name == "Input Freq");
+  }
   FUZZ_CHECK(m.stages.size() == 1 && !m.stages[0].points.empty());
   for (const CurvePoint& p : m.stages[0].points) {
     FUZZ_CHECK(p.offset_hz > 0 && std::isfinite(p.offset_hz));
@@ -349,7 +360,16 @@ void check_result_path(const uint8_t* data, std::size_t size) {
   check_math(from_store);
 }
 
+// libFuzzer calls LLVMFuzzerInitialize before the first input; the replay's
+// main does not.
+bool every_group = true;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  every_group = false;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The detection rule looks at the first line that is not blank only; it
@@ -362,6 +382,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check_phase_noise_reader(data, size, lines);
   check_csv_reader(data, size, lines);
   if (kind == InputKind::result_file) check_result_path(data, size);
-  check_pnkit_outputs(data, size);
+  check_pnkit_outputs(data, size, every_group);
   return 0;
 }
