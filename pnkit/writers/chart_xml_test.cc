@@ -163,8 +163,15 @@ TEST(ChartXml, TheReportIsWellFormedXhtmlWithItsChartAndTables) {
   EXPECT_EQ(find_all(*html, XHTML + "script").size(), 0u);
   EXPECT_EQ(find_all(*html, XHTML + "link").size(), 0u);
   EXPECT_EQ(find_all(*html, XHTML + "img").size(), 0u);
-  EXPECT_EQ(find_all(*html, SVG + "svg").size(), 1u);
+  EXPECT_EQ(find_all(*html, SVG + "svg", "pn-chart").size(), 1u);
   EXPECT_EQ(find_all(*html, SVG + "polyline", "curve").size(), 2u);
+  // The phone's legend: a line a curve, in its colour, with its name.
+  const auto key = find_all(*html, XHTML + "ul", "curve-key");
+  ASSERT_EQ(key.size(), 1u);
+  const auto items = find_all(*key[0], XHTML + "li");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(find_all(*items[1], SVG + "line")[0]->attributes.at("stroke"), chart_colour(1));
+  EXPECT_EQ(find_all(*items[1], SVG + "line")[0]->attributes.at("stroke-dasharray"), chart_dash(1));
   EXPECT_EQ(find_all(*html, XHTML + "section", "measurement").size(), 2u);
 
   const auto settings = find_all(*html, XHTML + "table", "settings");

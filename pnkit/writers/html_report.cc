@@ -5,6 +5,7 @@
 
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/readers.h"
+#include "pnkit/writers/chart_geometry.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -22,7 +23,7 @@ const char STYLE[] =
     "h4{font-size:.95em;margin:.8em 0 .2em}\n"
     "p.source{margin:.2em 0;color:#555;font-size:.9em;overflow-wrap:anywhere}\n"
     "figure.chart{margin:0}\n"
-    "figure.chart svg{display:block;width:100%;height:auto}\n"
+    "figure.chart .chart-frame>svg{display:block;width:100%;height:auto}\n"
     ".table-wrap{overflow-x:auto}\n"
     "table{border-collapse:collapse;font-size:.9em;margin:.2em 0 .8em}\n"
     "th,td{border:1px solid #ccc;padding:.2em .6em;text-align:left;vertical-align:top}\n"
@@ -38,11 +39,39 @@ const char STYLE[] =
     "font-size:.9em}\n"
     "footer.record p{margin:.2em 0}\n"
     "td.hash{font-family:monospace;overflow-wrap:anywhere;word-break:break-all}\n"
+    "ul.curve-key,p.chart-axes{display:none}\n"
+    "ul.curve-key{list-style:none;margin:.4em 0 0;padding:.3em .5em;background:#fafafa;"
+    "border:1px solid #bdbdbd;font-size:.85em}\n"
+    "ul.curve-key li{margin:.15em 0;overflow-wrap:anywhere}\n"
+    "ul.curve-key svg{display:inline-block;vertical-align:middle;margin-right:.5em}\n"
+    "p.chart-axes{margin:.2em 0;color:#333;font-size:.85em}\n"
+    // A phone: the chart's texts drawn larger than its 12 units, as they
+    // would otherwise shrink with it below a legible size (12 units are 5 px
+    // at 390 px); every other level labelled, the axis titles said below
+    // the chart, the spur labels left out, and the legend, which cannot
+    // wrap in the drawing, given as the list below it.
     "@media (max-width:600px){body{padding:8px}h1{font-size:1.2em}h2{font-size:1.05em}"
-    "table{font-size:.8em}th,td{padding:.15em .35em}}\n"
+    "table{font-size:.8em}th,td{padding:.15em .35em}"
+    "ul.curve-key,p.chart-axes{display:block}"
+    "figure.chart .chart-frame>svg{overflow:visible}"
+    ".pn-chart text{font-size:29px}"
+    ".pn-chart .x-labels{transform:translateY(14px)}"
+    ".pn-chart .y-labels{transform:translateY(6px)}"
+    ".pn-chart .y-labels text:nth-child(even){display:none}"
+    ".pn-chart .legend,.pn-chart .axis-title,.pn-chart .spur-label{display:none}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
-    "section.measurement{break-before:page}h2,h3,h4{break-after:avoid}}\n";
+    "h2,h3,h4{break-after:avoid}}\n";
+
+// On a phone the chart is shown down to its offset axis' labels, its
+// legend (hidden there) cut away; the labels may reach a little beyond its
+// sides, into the page's margin.
+std::string phone_chart_frame() {
+  const double shown = chart::PLOT_BOTTOM + 40;
+  return "@media (max-width:600px){.chart-frame{aspect-ratio:" +
+         format_coordinate(chart::CHART_WIDTH, 0) + "/" + format_coordinate(shown, 0) +
+         ";min-height:0;clip-path:inset(0 -8px 0 -8px)}}\n";
+}
 
 std::string fixed_text(double value, int decimals) {
   return std::isfinite(value) ? format_decimal_unsigned_zero(value, decimals) : "n/a";
@@ -253,6 +282,27 @@ void append_spurs(std::string& html, const Measurement& m) {
   html += "</tbody></table></div>\n";
 }
 
+// What a phone shows in place of the chart's own legend and axis titles,
+// which do not fit its width at a legible size: each curve's line as the
+// chart draws it, with its name, and what the axes are.
+void append_phone_legend(std::string& html, const std::vector<Measurement>& measurements,
+                         const ChartOptions& chart) {
+  html += "<p class=\"chart-axes\">" +
+          xml_escape(density_symbol(chart.density) + " in " + density_db_unit(chart.density) +
+                     " against the offset frequency in Hz") +
+          "</p>\n<ul class=\"curve-key\">\n";
+  const std::vector<std::string> names = legend_texts(measurements, chart.labels);
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const std::string dash = chart_dash(i);
+    html += "<li><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"8\" "
+            "viewBox=\"0 0 48 8\" aria-hidden=\"true\"><line x1=\"0\" y1=\"4\" x2=\"48\" "
+            "y2=\"4\" stroke=\"" + std::string(chart_colour(i)) + "\" stroke-width=\"2\"" +
+            (dash.empty() ? std::string() : " stroke-dasharray=\"" + dash + "\"") +
+            "/></svg>" + xml_escape(names[i]) + "</li>\n";
+  }
+  html += "</ul>\n";
+}
+
 // The record at the page's foot.
 void append_record(std::string& html, const std::vector<Measurement>& measurements,
                    const ReportOptions& options) {
@@ -360,9 +410,13 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
   html += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n"
           "<head>\n<meta charset=\"utf-8\"/>\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + "</style>\n</head>\n<body>\n";
+          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + phone_chart_frame() +
+          "</style>\n</head>\n<body>\n";
   html += "<h1>" + xml_escape(heading) + "</h1>\n";
-  html += "<figure class=\"chart\">\n" + render_svg_chart(measurements, chart, false) + "</figure>\n";
+  html += "<figure class=\"chart\">\n<div class=\"chart-frame\">\n" +
+          render_svg_chart(measurements, chart, false) + "</div>\n";
+  append_phone_legend(html, measurements, options.chart);
+  html += "</figure>\n";
 
   // Each file's section is headed by what tells it from the others, as
   // the legend names it; a single file, whose title heads the page, by its

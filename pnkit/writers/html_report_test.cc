@@ -62,7 +62,10 @@ TEST(HtmlReport, EverySectionOfEveryFileWithItsTextEscaped) {
   const std::string html = render_html_report({sample_measurement(), second}, ReportOptions{});
 
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"", 0), 0u);
-  EXPECT_EQ(count_of(html, "<svg "), 1u);
+  EXPECT_EQ(count_of(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"pn-chart\""), 1u);
+  // The legend a phone shows in place of the chart's: one line a curve.
+  EXPECT_EQ(count_of(html, "<ul class=\"curve-key\">"), 1u);
+  EXPECT_NE(html.find("/></svg>Second, 07 Mar 1991 14:05:09</li>"), std::string::npos);
   EXPECT_EQ(count_of(html, "<section class=\"measurement\">"), 2u);
   EXPECT_EQ(count_of(html, "<table class=\"settings\">"), 2u);
   EXPECT_EQ(count_of(html, "<table class=\"jitter\">"), 2u);
