@@ -56,28 +56,29 @@ std::FILE* open_result_file(const char* argument, char (&input_path)[INPUT_PATH_
 }
 
 int32_t convert_result_file(std::FILE* input, const char* input_path,
-                            int32_t* total_points) {
-  conversion_store_written = true;
+                            int32_t* total_points, ConversionStore& store) {
+  // Only the process's store has the flag; a store of a caller's own is
+  // the caller's to clear.
+  if (&store == &conversion_store) conversion_store_written = true;
   int32_t ff1 = 0, ff2 = 0, rf1 = 0, rf2 = 0;
-  const int32_t read_ok = read_result_file(input, &ff1, &ff2, &rf1, &rf2);
+  const int32_t read_ok = read_result_file(input, &ff1, &ff2, &rf1, &rf2, store);
   std::fclose(input);
   if (!read_ok) return 0;
 
-  ConversionStore& store = conversion_store;
   // FFT rows before RF rows, each kind in ascending order: the order of the
   // segments in the store and in the output file.  The reader has refused
   // indices beyond the store's rows; the lower bounds and the order are
   // checked here.
   if (ff1 >= 0 && ff2 >= ff1)
     for (int32_t s = ff1; s <= ff2; ++s)
-      build_segment(store.fft_tags[s], store.fft_rows[s], FFT_ROW_WORDS);
+      build_segment(store.fft_tags[s], store.fft_rows[s], FFT_ROW_WORDS, store);
 
   // An RF row holds bins 0 to "RFA bins used"; the count is passed on
   // unchecked, the builder keeps within the row.
   const int32_t rfa_bins_used = store.header.rfa_bins_used;
   if (rf1 >= 0 && rf2 >= rf1 && rfa_bins_used > 0)
     for (int32_t s = rf1; s <= rf2; ++s)
-      build_segment(store.rf_tags[s].tag, store.rf_rows[s], rfa_bins_used + 1);
+      build_segment(store.rf_tags[s].tag, store.rf_rows[s], rfa_bins_used + 1, store);
 
   if (store.segment_count == 0) {
     report_error("Error: no valid trace segments found in %s\n", input_path);
@@ -90,7 +91,7 @@ int32_t convert_result_file(std::FILE* input, const char* input_path,
     total += store.segments[i].count;
   }
 
-  extract_spurs();
+  extract_spurs(store);
   *total_points = total;
   return 1;
 }

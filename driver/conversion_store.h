@@ -98,7 +98,10 @@ struct ConversionStore {
   FlatPointList flat_points;
 };
 
-// The store of this process, in static storage and zero at start.
+// The store of this process, in static storage and zero at start: pnxfer's,
+// and the one every stage works on unless given another.  A program that
+// runs conversions on several threads at once (pnkit convert -j) gives each
+// thread a zero store of its own (1.5 MB) and passes it to every stage.
 extern ConversionStore conversion_store;
 
 // Sets every member of the store back to zero, as at process start.  A

@@ -19,7 +19,8 @@ constexpr char USAGE_TEXT[] =
 
 }  // namespace
 
-int convert_to_phase_noise_file(const char* input_argument, const char* output_path) {
+int convert_to_phase_noise_file(const char* input_argument, const char* output_path,
+                                ConversionStore& store) {
   char input_path[INPUT_PATH_CHARS];
   std::FILE* input = open_result_file(input_argument, input_path);
   if (input == nullptr) {
@@ -28,13 +29,13 @@ int convert_to_phase_noise_file(const char* input_argument, const char* output_p
   }
 
   int32_t total_points = 0;
-  if (!convert_result_file(input, input_path, &total_points)) return 1;
+  if (!convert_result_file(input, input_path, &total_points, store)) return 1;
 
   // The summary line must not land in the converted text.
   std::FILE* const summary = is_standard_output(output_path) ? stderr : stdout;
-  if (!write_phase_noise_file(output_path, input_path)) return 1;
+  if (!write_phase_noise_file(output_path, input_path, store)) return 1;
 
-  const int32_t segment_count = conversion_store.segment_count;
+  const int32_t segment_count = store.segment_count;
   report_summary(summary, "%s: %d point%s in %d segment%s written to %s\n", input_path,
                  static_cast<int>(total_points), total_points == 1 ? "" : "s",
                  static_cast<int>(segment_count), segment_count == 1 ? "" : "s", output_path);

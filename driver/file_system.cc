@@ -4,6 +4,7 @@
 // the build compiles the one for its system.
 #include "driver/file_system.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -22,10 +23,27 @@ int32_t is_same_file(const char* path_a, const char* path_b) {
   return get_file_identity(path_a, a) && get_file_identity(path_b, b) && a == b ? 1 : 0;
 }
 
-char interrupted_temp_path[FILE_PATH_CHARS];
-volatile std::sig_atomic_t temp_file_exists = 0;
+OutputSlot output_slots[MAX_OUTPUTS_AT_ONCE];
 
 namespace {
+
+// Set by an interrupt handler that is ending the process: no slot starts a
+// change on disk after it.
+std::atomic<int> ending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers read the slots");
+
+// A free slot for an output now opened, or -1 when all are taken.
+int32_t claim_slot() {
+  for (int32_t i = 0; i < MAX_OUTPUTS_AT_ONCE; ++i) {
+    int expected = SLOT_FREE;
+    if (output_slots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) return i;
+  }
+  return -1;
+}
+
+void release_slot(int32_t slot) {
+  if (slot >= 0) output_slots[slot].state.store(SLOT_FREE);
+}
 
 // Two slots, so that a handler that runs while a new text is copied still
 // reads a whole one: the new text goes into the slot not in use, which
@@ -37,6 +55,38 @@ volatile std::sig_atomic_t report_slot = 0;
 bool report_watched = false;
 
 }  // namespace
+
+// The handler sets `ending` before it looks at the slots, and a change sets
+// SLOT_BUSY before it looks at `ending` (both sequentially consistent): a
+// change either sees `ending` and does nothing, or the handler sees it
+// under way and waits for it.
+bool begin_slot_change(int32_t slot) {
+  std::atomic<int>& state = output_slots[slot].state;
+  const int before = state.load();
+  state.store(SLOT_BUSY);
+  if (ending.load() != 0) {
+    state.store(before);
+    return false;
+  }
+  return true;
+}
+
+void end_slot_change(int32_t slot, bool file_exists) {
+  output_slots[slot].state.store(file_exists ? SLOT_EXISTS : SLOT_CLAIMED);
+}
+
+void forget_slot_file(int32_t slot) {
+  if (slot >= 0) output_slots[slot].state.store(SLOT_CLAIMED);
+}
+
+void remove_slot_files(void (*remove)(OutputSlot& slot)) {
+  ending.store(1);
+  for (OutputSlot& slot : output_slots) {
+    int state = slot.state.load();
+    while (state == SLOT_BUSY) state = slot.state.load();
+    if (state == SLOT_EXISTS) remove(slot);
+  }
+}
 
 const char* interrupt_report(std::size_t* length) {
   const int slot = report_slot;
@@ -61,6 +111,7 @@ void set_interrupt_report(const char* text) {
 }
 
 int32_t open_output_file(const char* path, OutputFile& output) {
+  output.slot = -1;
   output.stream = nullptr;
   output.replaces_existing = 0;
   output.target_descriptor = -1;
@@ -82,22 +133,22 @@ int32_t open_output_file(const char* path, OutputFile& output) {
 
   // From here to the end of finish_output_file, an interrupt takes a
   // temporary file away before the process ends.
+  output.slot = claim_slot();
+  if (output.slot < 0) return 0;
   watch_interrupts();
-  if (!open_replacement(path, output)) {
+  auto give_up = [&output]() -> int32_t {
     unwatch_interrupts();
+    release_slot(output.slot);
+    output.slot = -1;
     return 0;
-  }
+  };
+  if (!open_replacement(path, output)) return give_up();
   if (output.stream == nullptr) {
     if (output.mode == OutputMode::direct_file && output.target_path[0] == '\0' &&
-        !put_path(output.target_path, 0, path)) {
-      unwatch_interrupts();
-      return 0;
-    }
+        !put_path(output.target_path, 0, path))
+      return give_up();
     output.stream = open_file(path, "wb");
-    if (output.stream == nullptr) {
-      unwatch_interrupts();
-      return 0;
-    }
+    if (output.stream == nullptr) return give_up();
   }
   // The text arrives in blocks of up to 64 KiB; a stream buffer would only
   // copy it once more.
@@ -127,7 +178,7 @@ int32_t finish_stream(OutputFile& output, int32_t written) {
       ok = std::fclose(stream) == 0 && ok;
       ok = ok && put_in_place(output);
       if (!ok) remove_temp_file(output.temp_path);
-      temp_file_exists = 0;
+      forget_slot_file(output.slot);
       return ok ? 1 : 0;
     }
     case OutputMode::in_place:
@@ -140,7 +191,7 @@ int32_t finish_stream(OutputFile& output, int32_t written) {
       if (!written) empty_stream(stream);
       const bool closed = std::fclose(stream) == 0;
       if (written && closed) {
-        temp_file_exists = 0;
+        forget_slot_file(output.slot);
         return 1;
       }
       if (written) {
@@ -150,7 +201,7 @@ int32_t finish_stream(OutputFile& output, int32_t written) {
         if (again != nullptr) std::fclose(again);
       }
       remove_plain_file(output.target_path);
-      temp_file_exists = 0;
+      forget_slot_file(output.slot);
       return 0;
     }
     case OutputMode::inherited:
@@ -166,5 +217,7 @@ int32_t finish_stream(OutputFile& output, int32_t written) {
 int32_t finish_output_file(OutputFile& output, int32_t written) {
   const int32_t finished = finish_stream(output, written);
   unwatch_interrupts();
+  release_slot(output.slot);
+  output.slot = -1;
   return finished;
 }

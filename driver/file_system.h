@@ -29,6 +29,13 @@
 //
 // Nothing here allocates: paths live in fixed buffers (only
 // arguments_as_utf8 does, once, on Windows, before any conversion).
+//
+// Outputs may be written from several threads at once (pnkit convert -j),
+// up to MAX_OUTPUTS_AT_ONCE at a time: each open output has its own slot
+// for the interrupt handlers, which take every temporary file away.  A
+// thread other than the main one that writes outputs calls
+// begin_output_thread first, and the main thread keeps an interrupt
+// report set (set_interrupt_report) while they run.
 #ifndef PNXFER_DRIVER_FILE_SYSTEM_H_
 #define PNXFER_DRIVER_FILE_SYSTEM_H_
 
@@ -113,9 +120,13 @@ enum class OutputMode {
   inherited,        // an inherited descriptor named as /dev/fd/N, as it stands
 };
 
+// Outputs open at the same time, in all threads together.
+constexpr int32_t MAX_OUTPUTS_AT_ONCE = 64;
+
 struct OutputFile {
   std::FILE* stream;
   OutputMode mode;
+  int32_t slot;                       // its place among the open outputs
   int32_t replaces_existing;          // replace: a file is there already
   int target_descriptor;              // in_place: the target, open; else -1
   char target_path[FILE_PATH_CHARS];  // replace, in_place: the file written
@@ -127,7 +138,8 @@ struct OutputFile {
 
 // Opens `path` for writing the output.  Returns 1 with `output.stream`
 // open; 0 when the output can be neither replaced nor opened (nothing on
-// disk has changed then), an empty path included.  Prints nothing.
+// disk has changed then), an empty path included, or when
+// MAX_OUTPUTS_AT_ONCE are open already.  Prints nothing.
 int32_t open_output_file(const char* path, OutputFile& output);
 
 // Ends the output.  With `written` 1 (every write succeeded), closes the
@@ -145,6 +157,17 @@ int32_t finish_output_file(OutputFile& output, int32_t written);
 // between outputs too.  Null or an empty text clears it; a longer text
 // than the room kept for it is cut.  Copies the text.
 void set_interrupt_report(const char* text);
+
+// Called first by a thread, other than the main one, that writes outputs:
+// the interrupt signals are then taken by the main thread alone, whose
+// handler waits for a change on disk under way in any thread and takes
+// every thread's temporary file away.  (Windows runs its console handler
+// on a thread of its own anyway: nothing to do there.)
+void begin_output_thread();
+
+// True when standard error is a terminal (a console on Windows), where a
+// line redrawn in place is seen as such: not a file, a pipe or a device.
+bool standard_error_is_terminal();
 
 // Standard input, set to hand over its bytes as they are (Windows would
 // otherwise turn CR LF into LF and stop at a Ctrl-Z).

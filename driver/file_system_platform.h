@@ -4,6 +4,7 @@
 #ifndef PNXFER_DRIVER_FILE_SYSTEM_PLATFORM_H_
 #define PNXFER_DRIVER_FILE_SYSTEM_PLATFORM_H_
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +12,47 @@
 
 #include "driver/file_system.h"
 
+// Windows only: room for a path in UTF-16 (widen_path).
+constexpr std::size_t WIDE_PATH_CHARS = 32768;
+
 // Copies `text` behind the first `at` characters of `path`; false when it
 // does not fit.
 bool put_path(char (&path)[FILE_PATH_CHARS], std::size_t at, const char* text);
 
-// The temporary file of the run in progress, for the interrupt handlers.
-// The flag is set only while the file exists under that name.
-extern char interrupted_temp_path[FILE_PATH_CHARS];
-extern volatile std::sig_atomic_t temp_file_exists;
+// The outputs being written, one slot each, for the interrupt handlers:
+// the file that goes when the process is interrupted (the temporary file,
+// or a new file written directly) and whether it exists.  A slot is
+// claimed by open_output_file and given back by finish_output_file, so
+// that threads writing outputs at the same time each have their own.
+enum : int {
+  SLOT_FREE = 0,
+  SLOT_CLAIMED,  // an output open, no file of it to take away
+  SLOT_BUSY,     // a file made or rewritten now: a handler waits
+  SLOT_EXISTS,   // `path` names the file to take away
+};
+struct OutputSlot {
+  std::atomic<int> state;
+  char path[FILE_PATH_CHARS];
+#ifdef _WIN32
+  wchar_t wide_path[WIDE_PATH_CHARS];  // `path` for the console handler
+#endif
+};
+extern OutputSlot output_slots[MAX_OUTPUTS_AT_ONCE];
+
+// Around a change on disk that an interrupt must not cut short or miss
+// (making the temporary file and noting it, rewriting a file in place):
+// false, with nothing to be done, once an interrupt is ending the process.
+// end_slot_change says whether `path` names a file to take away now.
+bool begin_slot_change(int32_t slot);
+void end_slot_change(int32_t slot, bool file_exists);
+
+// The file of the slot is gone, or is the output now.
+void forget_slot_file(int32_t slot);
+
+// For the interrupt handlers only: no slot starts a change any more, every
+// change under way is waited for, and `remove` is called for each slot
+// whose file exists.  Async-signal-safe.
+void remove_slot_files(void (*remove)(OutputSlot& slot));
 
 // The line an interrupt writes before the process ends (set_interrupt_report):
 // the text and its length, empty when none is set.
@@ -66,7 +100,6 @@ void end_standard_output();
 // calls, in the long form ("\\?\C:\..." or "\\?\UNC\...") when it is
 // too long for the short one.  False when it cannot be converted or does
 // not fit in `capacity` characters.
-constexpr std::size_t WIDE_PATH_CHARS = 32768;
 bool widen_path(const char* path, wchar_t* wide, std::size_t capacity);
 
 // Windows only: UTF-16 text as UTF-8 into `text`; false when it does not fit.

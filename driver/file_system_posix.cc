@@ -1,4 +1,5 @@
 // The POSIX answers of the file-system module.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -82,7 +83,7 @@ constexpr int INTERRUPT_SIGNAL_COUNT =
     static_cast<int>(sizeof INTERRUPT_SIGNALS / sizeof INTERRUPT_SIGNALS[0]);
 struct sigaction previous_actions[INTERRUPT_SIGNAL_COUNT];
 struct sigaction previous_file_size_action;
-int watch_depth = 0;
+std::atomic<int> watch_depth{0};
 
 sigset_t interrupt_set() {
   sigset_t set;
@@ -100,11 +101,13 @@ void hold_signals(sigset_t* previous) {
 
 void release_signals(const sigset_t* previous) { pthread_sigmask(SIG_SETMASK, previous, nullptr); }
 
-// Takes the temporary file away, writes the run's report, and ends the
+void unlink_slot_file(OutputSlot& slot) { unlink(slot.path); }
+
+// Takes the temporary files away, writes the run's report, and ends the
 // process by the same signal, so its parent sees the usual status.  Only
 // async-signal-safe calls.
 extern "C" void remove_temp_and_end(int signal_number) {
-  if (temp_file_exists) unlink(interrupted_temp_path);
+  remove_slot_files(unlink_slot_file);
   std::size_t length = 0;
   const char* report = interrupt_report(&length);
   while (length > 0) {
@@ -146,7 +149,7 @@ bool write_all(int descriptor, const char* bytes, std::size_t length, off_t at) 
 
 // Copies the first `size` bytes of `from` to the start of `to`.
 bool copy_bytes(int from, int to, off_t size) {
-  static char buffer[std::size_t{1} << 16];
+  char buffer[std::size_t{1} << 16];
   off_t at = 0;
   while (at < size) {
     std::size_t want = sizeof buffer;
@@ -184,7 +187,7 @@ bool temporary_directory(char (&path)[FILE_PATH_CHARS], const char* name) {
 // A file without a name in the temporary directory, to stage the new text
 // of an output written in place: nothing is left behind whatever ends the
 // run.  -1 when none can be made.
-int make_staging_file() {
+int make_staging_file(int32_t slot) {
   char path[FILE_PATH_CHARS];
 #ifdef O_TMPFILE
   if (temporary_directory(path, "")) {
@@ -195,8 +198,12 @@ int make_staging_file() {
   if (!temporary_directory(path, ".pnxfer-text-XXXXXX")) return -1;
   sigset_t previous;
   hold_signals(&previous);
-  const int descriptor = mkostemp(path, O_CLOEXEC);
-  if (descriptor >= 0) unlink(path);
+  int descriptor = -1;
+  if (begin_slot_change(slot)) {
+    descriptor = mkostemp(path, O_CLOEXEC);
+    if (descriptor >= 0) unlink(path);
+    end_slot_change(slot, false);
+  }
   release_signals(&previous);
   return descriptor;
 }
@@ -271,12 +278,18 @@ bool rewrite_held(int target, int source, char (&backup_path)[FILE_PATH_CHARS]) 
   return false;
 }
 
-bool rewrite_in_place(int target, int source, char (&backup_path)[FILE_PATH_CHARS]) {
+bool rewrite_in_place(int target, int source, char (&backup_path)[FILE_PATH_CHARS],
+                      int32_t slot) {
   backup_path[0] = '\0';
-  // A signal meanwhile would leave a file neither old nor new: it waits.
+  // A signal meanwhile would leave a file neither old nor new: it waits,
+  // and so does a handler on another thread.
   sigset_t previous;
   hold_signals(&previous);
-  const bool ok = rewrite_held(target, source, backup_path);
+  bool ok = false;
+  if (begin_slot_change(slot)) {
+    ok = rewrite_held(target, source, backup_path);
+    end_slot_change(slot, false);
+  }
   release_signals(&previous);
   return ok;
 }
@@ -289,8 +302,8 @@ bool rewrite_in_place(int target, int source, char (&backup_path)[FILE_PATH_CHAR
 // given to the file open as `to`, where the file systems have them; what
 // cannot be copied is left.
 void copy_extended_attributes(const char* from, int to) {
-  static char names[1 << 16];
-  static char value[1 << 16];
+  char names[1 << 16];
+  char value[1 << 16];
   const ssize_t length = listxattr(from, names, sizeof names);
   for (ssize_t at = 0; at < length;) {
     const char* name = names + at;
@@ -307,7 +320,7 @@ void copy_extended_attributes(const char* from, int to) {
 // or the bits a new file would get.  Null when none can be made, or when
 // it could not be given the replaced file's owner.
 std::FILE* create_temp_file(const char* target, const struct stat* replaced,
-                            char (&temp)[FILE_PATH_CHARS]) {
+                            char (&temp)[FILE_PATH_CHARS], int32_t slot) {
   const std::size_t at = directory_length(target);
   std::memcpy(temp, target, at);
   if (!put_path(temp, at, ".pnxfer-XXXXXX")) return nullptr;
@@ -315,17 +328,18 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
   // No interrupt between creating the file and noting that it exists.
   sigset_t previous;
   hold_signals(&previous);
-  const int descriptor = mkostemp(temp, O_CLOEXEC);
-  if (descriptor >= 0) {
-    std::memcpy(interrupted_temp_path, temp, sizeof temp);
-    temp_file_exists = 1;
+  int descriptor = -1;
+  if (begin_slot_change(slot)) {
+    descriptor = mkostemp(temp, O_CLOEXEC);
+    if (descriptor >= 0) std::memcpy(output_slots[slot].path, temp, sizeof temp);
+    end_slot_change(slot, descriptor >= 0);
   }
   release_signals(&previous);
   if (descriptor < 0) return nullptr;
-  auto give_up = [descriptor, &temp]() -> std::FILE* {
+  auto give_up = [descriptor, &temp, slot]() -> std::FILE* {
     close(descriptor);
     unlink(temp);
-    temp_file_exists = 0;
+    forget_slot_file(slot);
     return nullptr;
   };
 
@@ -363,7 +377,7 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
 int32_t open_in_place(OutputFile& output) {
   const int target = open_retrying(output.target_path, O_RDWR);
   if (target < 0) return 0;
-  const int staging = make_staging_file();
+  const int staging = make_staging_file(output.slot);
   std::FILE* stream = staging < 0 ? nullptr : fdopen(staging, "w+b");
   if (stream == nullptr) {
     if (staging >= 0) close(staging);
@@ -382,11 +396,12 @@ int32_t open_in_place(OutputFile& output) {
 int32_t open_new_file(OutputFile& output) {
   sigset_t previous;
   hold_signals(&previous);
-  const int descriptor =
-      open_retrying(output.target_path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (descriptor >= 0) {
-    std::memcpy(interrupted_temp_path, output.target_path, sizeof output.target_path);
-    temp_file_exists = 1;
+  int descriptor = -1;
+  if (begin_slot_change(output.slot)) {
+    descriptor = open_retrying(output.target_path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (descriptor >= 0)
+      std::memcpy(output_slots[output.slot].path, output.target_path, sizeof output.target_path);
+    end_slot_change(output.slot, descriptor >= 0);
   }
   release_signals(&previous);
   if (descriptor < 0) return 0;
@@ -394,7 +409,7 @@ int32_t open_new_file(OutputFile& output) {
   if (output.stream == nullptr) {
     close(descriptor);
     unlink(output.target_path);
-    temp_file_exists = 0;
+    forget_slot_file(output.slot);
     return 0;
   }
   output.mode = OutputMode::direct_file;
@@ -430,7 +445,7 @@ int inherited_descriptor(const char* path) {
 }  // namespace
 
 void watch_interrupts() {
-  if (watch_depth++ > 0) return;
+  if (watch_depth.fetch_add(1) > 0) return;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = remove_temp_and_end;
@@ -454,7 +469,11 @@ void watch_interrupts() {
 }
 
 void unwatch_interrupts() {
-  if (watch_depth == 0 || --watch_depth > 0) return;
+  int depth = watch_depth.load();
+  do {
+    if (depth == 0) return;
+  } while (!watch_depth.compare_exchange_weak(depth, depth - 1));
+  if (depth > 1) return;
   for (int i = 0; i < INTERRUPT_SIGNAL_COUNT; ++i)
     sigaction(INTERRUPT_SIGNALS[i], &previous_actions[i], nullptr);
   sigaction(SIGXFSZ, &previous_file_size_action, nullptr);
@@ -476,7 +495,8 @@ bool put_in_place(OutputFile& output) {
   const int target = open_retrying(output.target_path, O_RDWR);
   if (target < 0) return false;
   const int source = open_retrying(output.temp_path, O_RDONLY);
-  const bool ok = source >= 0 && rewrite_in_place(target, source, output.backup_path);
+  const bool ok =
+      source >= 0 && rewrite_in_place(target, source, output.backup_path, output.slot);
   if (source >= 0) close(source);
   close(target);
   unlink(output.temp_path);
@@ -489,7 +509,7 @@ int32_t finish_in_place(OutputFile& output, int32_t written) {
   const int target = output.target_descriptor;
   output.target_descriptor = -1;
   bool ok = written && std::fflush(staging) == 0;
-  ok = ok && rewrite_in_place(target, fileno(staging), output.backup_path);
+  ok = ok && rewrite_in_place(target, fileno(staging), output.backup_path, output.slot);
   std::fclose(staging);
   close(target);
   return ok ? 1 : 0;
@@ -547,7 +567,7 @@ int32_t open_replacement(const char* path, OutputFile& output) {
   // A file the user may not write keeps its protection.
   if (exists && access(output.target_path, W_OK) != 0) return 0;
   output.stream = create_temp_file(output.target_path, exists ? &info : nullptr,
-                                   output.temp_path);
+                                   output.temp_path, output.slot);
   if (output.stream != nullptr) {
     output.mode = OutputMode::replace;
     output.replaces_existing = exists ? 1 : 0;
@@ -578,6 +598,13 @@ int32_t is_standard_output(const char* path) {
 }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void begin_output_thread() {
+  const sigset_t set = interrupt_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::FILE* binary_standard_input() { return stdin; }
 

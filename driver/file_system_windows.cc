@@ -1,4 +1,5 @@
 // The Windows answers of the file-system module.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -193,15 +194,15 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INF
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The temporary file's name in UTF-16, for the console handler, which
-// runs on a thread of its own and must not convert anything.
-wchar_t interrupted_temp_wide[WIDE_PATH_CHARS];
+// The console handler runs on a thread of its own and reads each slot's
+// name in UTF-16, converting nothing.
+void delete_slot_file(OutputSlot& slot) { DeleteFileW(slot.wide_path); }
 
-// Ctrl+C, Ctrl+Break and closing the console window: the temporary file
-// goes (it is open with delete sharing), then the default handler ends the
+// Ctrl+C, Ctrl+Break and closing the console window: the temporary files
+// go (each is open with delete sharing), then the default handler ends the
 // process as usual.
 BOOL WINAPI remove_temp_on_console_event(DWORD) {
-  if (temp_file_exists) DeleteFileW(interrupted_temp_wide);
+  remove_slot_files(delete_slot_file);
   std::size_t length = 0;
   const char* report = interrupt_report(&length);
   if (length > 0) {
@@ -248,11 +249,12 @@ constexpr char NAME_CHARACTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 // A suffix no other run is likely to pick at the same moment: the process,
 // the time and a count mixed.
 void unique_suffix(char (&suffix)[7]) {
-  static uint64_t count = 0;
+  static std::atomic<uint64_t> count{0};
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   uint64_t mixed = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                   static_cast<uint64_t>(now.QuadPart) ^ (++count * 0x9E3779B97F4A7C15ull);
+                   static_cast<uint64_t>(now.QuadPart) ^
+                   ((count.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull);
   mixed ^= mixed >> 29;
   mixed *= 0xBF58476D1CE4E5B9ull;
   mixed ^= mixed >> 32;
@@ -266,7 +268,8 @@ void unique_suffix(char (&suffix)[7]) {
 // A new, empty temporary file beside `target`, named ".pnxfer-" and six
 // letters or digits, made with CREATE_NEW (so never one that exists) and
 // open for writing with delete sharing; null when none can be made.
-std::FILE* create_temp_file(const char* target, char (&temp)[FILE_PATH_CHARS]) {
+std::FILE* create_temp_file(const char* target, char (&temp)[FILE_PATH_CHARS],
+                            int32_t slot) {
   const std::size_t at = directory_length(target);
   std::memcpy(temp, target, at);
   wchar_t wide[WIDE_PATH_CHARS];
@@ -277,24 +280,28 @@ std::FILE* create_temp_file(const char* target, char (&temp)[FILE_PATH_CHARS]) {
     if (!put_path(temp, at, ".pnxfer-") || !put_path(temp, at + 8, suffix) ||
         !widen_path(temp, wide, WIDE_PATH_CHARS))
       return nullptr;
+    // The console handler waits while the file is made and noted.
+    if (!begin_slot_change(slot)) return nullptr;
     handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      std::memcpy(output_slots[slot].path, temp, sizeof temp);
+      std::wmemcpy(output_slots[slot].wide_path, wide, WIDE_PATH_CHARS);
+    }
+    end_slot_change(slot, handle != INVALID_HANDLE_VALUE);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
     }
   }
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  std::memcpy(interrupted_temp_path, temp, sizeof temp);
-  std::wmemcpy(interrupted_temp_wide, wide, WIDE_PATH_CHARS);
-  temp_file_exists = 1;
   const int descriptor =
       _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   std::FILE* stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
   if (stream == nullptr) {
     if (descriptor < 0) CloseHandle(handle); else _close(descriptor);
-    temp_file_exists = 0;
     DeleteFileW(wide);
+    forget_slot_file(slot);
   }
   return stream;
 }
@@ -327,16 +334,19 @@ void remove_temp_file(const char* path) {
 }
 
 namespace {
-int watch_depth = 0;
+std::atomic<int> watch_depth{0};
 }  // namespace
 
 void watch_interrupts() {
-  if (watch_depth++ == 0) SetConsoleCtrlHandler(remove_temp_on_console_event, TRUE);
+  if (watch_depth.fetch_add(1) == 0) SetConsoleCtrlHandler(remove_temp_on_console_event, TRUE);
 }
 
 void unwatch_interrupts() {
-  if (watch_depth == 0 || --watch_depth > 0) return;
-  SetConsoleCtrlHandler(remove_temp_on_console_event, FALSE);
+  int depth = watch_depth.load();
+  do {
+    if (depth == 0) return;
+  } while (!watch_depth.compare_exchange_weak(depth, depth - 1));
+  if (depth == 1) SetConsoleCtrlHandler(remove_temp_on_console_event, FALSE);
 }
 
 void empty_stream(std::FILE* stream) {
@@ -376,7 +386,7 @@ int32_t open_replacement(const char* path, OutputFile& output) {
   if (kind == PathKind::read_only) return 0;
   if (kind == PathKind::missing) put_path(output.target_path, 0, path);
   if (kind == PathKind::regular || kind == PathKind::missing) {
-    output.stream = create_temp_file(output.target_path, output.temp_path);
+    output.stream = create_temp_file(output.target_path, output.temp_path, output.slot);
     if (output.stream != nullptr) {
       output.mode = OutputMode::replace;
       output.replaces_existing = kind == PathKind::regular ? 1 : 0;
@@ -414,6 +424,10 @@ int32_t is_standard_output(const char* path) {
 void ignore_broken_pipe() {
   // Windows has no SIGPIPE: a write to a closed pipe already fails.
 }
+
+void begin_output_thread() {}
+
+bool standard_error_is_terminal() { return is_console(STD_ERROR_HANDLE); }
 
 std::FILE* binary_standard_input() {
   _setmode(_fileno(stdin), _O_BINARY);

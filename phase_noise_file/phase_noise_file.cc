@@ -32,16 +32,19 @@ namespace {
 // ---------------------------------------------------------------------------
 // Output buffer
 
-// The text is formatted into this buffer and handed to the stream whenever
-// it would overflow: 64 KiB at a time, a dozen writes for the largest file.
-// A buffer this size stays in the cache and touches few fresh pages, which
-// a buffer for the whole text (about 830 KB at the most) would not.
+// The text is formatted into a buffer of the writing call's own and handed
+// to the stream whenever it would overflow: 64 KiB at a time, a dozen
+// writes for the largest file.  A buffer this size stays in the cache and
+// touches few fresh pages, which a buffer for the whole text (about 830 KB
+// at the most) would not; on the stack, it lets conversions on several
+// threads write at once.
 constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 16;
-char output_buffer[OUTPUT_BUFFER_BYTES];
 
-// Where the text goes and how far it has come.  After the first failed
-// write nothing more is handed to the stream.
+// The store the text is made from, where it goes and how far it has come.
+// After the first failed write nothing more is handed to the stream.
 struct OutputText {
+  const ConversionStore& store;
+  char* output_buffer;
   TextSink sink;
   void* context;
   std::size_t length;
@@ -50,7 +53,7 @@ struct OutputText {
 
 void flush_output(OutputText& out) {
   if (out.length > 0 && !out.failed &&
-      out.sink(out.context, output_buffer, out.length) != 1)
+      out.sink(out.context, out.output_buffer, out.length) != 1)
     out.failed = true;
   out.length = 0;
 }
@@ -59,7 +62,7 @@ void flush_output(OutputText& out) {
 // and returns where they go.
 char* reserve(OutputText& out, std::size_t bytes) {
   if (OUTPUT_BUFFER_BYTES - out.length < bytes) flush_output(out);
-  return output_buffer + out.length;
+  return out.output_buffer + out.length;
 }
 
 void put_bytes(OutputText& out, const char* text, std::size_t length) {
@@ -67,7 +70,7 @@ void put_bytes(OutputText& out, const char* text, std::size_t length) {
     if (out.length == OUTPUT_BUFFER_BYTES) flush_output(out);
     std::size_t chunk = OUTPUT_BUFFER_BYTES - out.length;
     if (chunk > length) chunk = length;
-    std::memcpy(output_buffer + out.length, text, chunk);
+    std::memcpy(out.output_buffer + out.length, text, chunk);
     out.length += chunk;
     text += chunk;
     length -= chunk;
@@ -86,7 +89,7 @@ void put_value(OutputText& out, const char* text) {
   for (; *text != '\0'; ++text) {
     if (out.length == OUTPUT_BUFFER_BYTES) flush_output(out);
     const char c = *text;
-    output_buffer[out.length++] = (c == '\r' || c == '\n') ? ' ' : c;
+    out.output_buffer[out.length++] = (c == '\r' || c == '\n') ? ' ' : c;
   }
 }
 
@@ -123,11 +126,11 @@ void put_preamble(OutputText& out, const char* output_path) {
 }
 
 void put_settings(OutputText& out, const char* input_path) {
-  const ResultHeader& header = conversion_store.header;
+  const ResultHeader& header = out.store.header;
 
   char trimmed_title[TITLE_CHARS + 1];
   make_trimmed_title(header.title, trimmed_title);
-  const OffsetBounds bounds = find_offset_bounds();
+  const OffsetBounds bounds = find_offset_bounds(out.store);
 
   put_literal(out, "STR 0x05000001 \"Trace\" ");
   put_value(out, trimmed_title);
@@ -175,7 +178,7 @@ void put_settings(OutputText& out, const char* input_path) {
 constexpr std::size_t POINT_LINE_BYTES = 3 + 2 * NUMBER_TEXT_CAPACITY + 1 + 2;
 
 void put_noise_stages(OutputText& out) {
-  const ConversionStore& store = conversion_store;
+  const ConversionStore& store = out.store;
   put_literal(out,
               ";\r\n"
               ";FCS <# of raw ADC channels for diagnostics> <# of FFT "
@@ -226,7 +229,7 @@ constexpr std::size_t SPUR_LINE_BYTES =
     3 + 6 * NUMBER_TEXT_CAPACITY + SPUR_LABEL_CHARS + 6 + 2 + 2;
 
 void put_spur_table(OutputText& out) {
-  const ConversionStore& store = conversion_store;
+  const ConversionStore& store = out.store;
   put_literal(out,
               "\r\n"
               ";\r\n"
@@ -440,8 +443,7 @@ double measurement_duration_s(const ResultTime& start, const ResultTime& stop) {
   return std::difftime(stop_value, start_value);
 }
 
-OffsetBounds find_offset_bounds() {
-  const ConversionStore& store = conversion_store;
+OffsetBounds find_offset_bounds(const ConversionStore& store) {
   double min_hz = 0;
   double max_hz = 0;
   for (int32_t i = 0; i < store.segment_count; ++i) {
@@ -510,13 +512,15 @@ namespace {
 // The preamble and the settings, then, for the whole text, the stages and
 // the spur table.
 int32_t write_sections(TextSink sink, void* context, const char* output_path,
-                       const char* input_path, bool whole_text) {
-  OutputText out{sink, context, 0, false};
+                       const char* input_path, bool whole_text,
+                       const ConversionStore& store) {
+  char output_buffer[OUTPUT_BUFFER_BYTES];
+  OutputText out{store, output_buffer, sink, context, 0, false};
   put_preamble(out, output_path);
   put_settings(out, input_path);
   if (whole_text) {
     put_noise_stages(out);
-    if (conversion_store.spur_count > 0) put_spur_table(out);
+    if (store.spur_count > 0) put_spur_table(out);
   }
   flush_output(out);
   return out.failed ? 0 : 1;
@@ -525,26 +529,29 @@ int32_t write_sections(TextSink sink, void* context, const char* output_path,
 }  // namespace
 
 int32_t write_phase_noise_text_to(TextSink sink, void* context,
-                                  const char* output_path, const char* input_path) {
-  return write_sections(sink, context, output_path, input_path, true);
+                                  const char* output_path, const char* input_path,
+                                  const ConversionStore& store) {
+  return write_sections(sink, context, output_path, input_path, true, store);
 }
 
 int32_t write_phase_noise_settings_to(TextSink sink, void* context,
-                                      const char* output_path, const char* input_path) {
-  return write_sections(sink, context, output_path, input_path, false);
+                                      const char* output_path, const char* input_path,
+                                      const ConversionStore& store) {
+  return write_sections(sink, context, output_path, input_path, false, store);
 }
 
 int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
-                               const char* input_path) {
+                               const char* input_path, const ConversionStore& store) {
   const TextSink to_stream = [](void* context, const char* bytes,
                                 std::size_t length) -> int32_t {
     return std::fwrite(bytes, 1, length, static_cast<std::FILE*>(context)) == length;
   };
-  if (!write_phase_noise_text_to(to_stream, stream, output_path, input_path)) return 0;
+  if (!write_phase_noise_text_to(to_stream, stream, output_path, input_path, store)) return 0;
   return std::fflush(stream) == 0 ? 1 : 0;
 }
 
-int32_t write_phase_noise_file(const char* output_path, const char* input_path) {
+int32_t write_phase_noise_file(const char* output_path, const char* input_path,
+                               const ConversionStore& store) {
   // Checked before the output is opened, which would truncate the input.
   if (is_same_file(output_path, input_path)) {
     report_error("Error: output file %s would overwrite the input file\n", output_path);
@@ -556,7 +563,8 @@ int32_t write_phase_noise_file(const char* output_path, const char* input_path) 
     report_error("Error: unable to open output file %s\n", output_path);
     return 0;
   }
-  const int32_t written = write_phase_noise_text(output.stream, output_path, input_path);
+  const int32_t written =
+      write_phase_noise_text(output.stream, output_path, input_path, store);
   if (!finish_output_file(output, written)) {
     report_error("Error: unable to write output file %s\n", output_path);
     if (output.backup_path[0] != '\0')

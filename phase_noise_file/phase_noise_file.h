@@ -6,17 +6,25 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/conversion_store.h"
+
+// Every text here is made from `store`: the conversion store of the
+// process unless a caller running several conversions at once gives one of
+// its own.
+
 // Writes the whole phase-noise file for the conversion store to
 // `output_path`.  Returns 1 once it has been written and closed; 0 after
 // printing one "Error: ..." message on standard error.
-int32_t write_phase_noise_file(const char* output_path, const char* input_path);
+int32_t write_phase_noise_file(const char* output_path, const char* input_path,
+                               const ConversionStore& store = conversion_store);
 
 // Writes the whole phase-noise text to an open stream and flushes it.
 // Returns 1 when every write and the flush succeeded, else 0; prints
 // nothing.  Used by write_phase_noise_file, the fuzz target and the
 // benchmarks.
 int32_t write_phase_noise_text(std::FILE* stream, const char* output_path,
-                               const char* input_path);
+                               const char* input_path,
+                               const ConversionStore& store = conversion_store);
 
 // Receives the text in blocks of up to 64 KiB, in order; returns 1 to go
 // on, anything else to stop (nothing more is handed over).
@@ -25,14 +33,16 @@ using TextSink = int32_t (*)(void* context, const char* bytes, std::size_t lengt
 // Formats the whole phase-noise text and hands it to `sink`.  Returns 1 when
 // every block was taken, else 0; prints nothing.
 int32_t write_phase_noise_text_to(TextSink sink, void* context,
-                                  const char* output_path, const char* input_path);
+                                  const char* output_path, const char* input_path,
+                                  const ConversionStore& store = conversion_store);
 
 // Formats the start of that text alone, the preamble and the settings
 // records (up to the blank line before the first stage), the same bytes,
 // and hands it to `sink`: the settings of a store without formatting its
 // points.  Returns 1 when every block was taken, else 0; prints nothing.
 int32_t write_phase_noise_settings_to(TextSink sink, void* context,
-                                      const char* output_path, const char* input_path);
+                                      const char* output_path, const char* input_path,
+                                      const ConversionStore& store = conversion_store);
 
 // A stored year as a full year: 0..79 -> 2000s, 80..199 -> 1900s, others
 // unchanged.

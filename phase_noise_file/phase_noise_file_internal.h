@@ -39,7 +39,7 @@ struct OffsetBounds {
   double min_hz;
   double max_hz;
 };
-OffsetBounds find_offset_bounds();
+OffsetBounds find_offset_bounds(const ConversionStore& store = conversion_store);
 
 // 10 raised to a whole-number exponent, correctly rounded and the same on
 // every C runtime: above 308 +infinity, below -323 zero, NaN stays NaN.

@@ -69,8 +69,8 @@ void decode_row(const unsigned char* bytes, int16_t* row, int32_t words) {
 // The fields before the segment indices, in one read.  A shortage is
 // reported under the field in which the file ends; the fields before it
 // are stored, as a field-by-field read would have left them.
-int32_t read_head(std::FILE* stream) {
-  ResultHeader& header = conversion_store.header;
+int32_t read_head(std::FILE* stream, ConversionStore& store) {
+  ResultHeader& header = store.header;
   unsigned char bytes[HEAD_BYTES];
   const std::size_t got = std::fread(bytes, 1, HEAD_BYTES, stream);
   std::size_t at = 0;
@@ -136,8 +136,7 @@ constexpr std::size_t MAX_BODY_BYTES =
 // extension block.  A shortage is reported under the section in which the
 // file ends.  Bytes beyond the extension block are never asked for.
 int32_t read_body(std::FILE* stream, int32_t ff1, int32_t ff2, int32_t rf1,
-                  int32_t rf2) {
-  ConversionStore& store = conversion_store;
+                  int32_t rf2, ConversionStore& store) {
   const int32_t fft_present = (ff1 >= 0 && ff2 >= ff1) ? ff2 - ff1 + 1 : 0;
   const int32_t rf_present = (rf1 >= 0 && rf2 >= rf1) ? rf2 - rf1 + 1 : 0;
   const std::size_t want = static_cast<std::size_t>(fft_present) * FFT_ROW_BYTES +
@@ -208,8 +207,8 @@ int32_t read_index_field(std::FILE* stream, int32_t* value, const char* name) {
 }
 
 int32_t read_result_file(std::FILE* stream, int32_t* ff1, int32_t* ff2,
-                         int32_t* rf1, int32_t* rf2) {
-  if (!read_head(stream)) return 0;
+                         int32_t* rf1, int32_t* rf2, ConversionStore& store) {
+  if (!read_head(stream, store)) return 0;
   if (!read_index_field(stream, ff1, "ff1")) return 0;
   if (!read_index_field(stream, ff2, "ff2")) return 0;
   if (!read_index_field(stream, rf1, "rf1")) return 0;
@@ -226,5 +225,5 @@ int32_t read_result_file(std::FILE* stream, int32_t* ff1, int32_t* ff2,
     return 0;
   }
 
-  return read_body(stream, *ff1, *ff2, *rf1, *rf2);
+  return read_body(stream, *ff1, *ff2, *rf1, *rf2, store);
 }

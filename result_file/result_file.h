@@ -65,15 +65,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/conversion_store.h"
+
 // Reads the whole result file from `stream` (opened "rb", at its start) into
-// the conversion store and hands the four segment indices back.  Returns 1
+// `store` (the conversion store of the process unless a caller running
+// several conversions at once gives one of its own) and hands the four segment indices back.  Returns 1
 // on success; 0 after printing one message on standard error:
 //   "Error: unexpected EOF reading <name>\n" for a field cut short, or
 //   "Error: segment indices out of range (ff=<ff1>..<ff2>, rf=<rf1>..<rf2>)\n".
 // After a failure the store holds whatever was read up to that point.  The
 // stream is left open.
 int32_t read_result_file(std::FILE* stream, int32_t* ff1, int32_t* ff2,
-                         int32_t* rf1, int32_t* rf2);
+                         int32_t* rf1, int32_t* rf2,
+                         ConversionStore& store = conversion_store);
 
 // Reads one signed 16-bit little-endian index field.  Returns 1 and stores
 // the sign-extended value; on a short read prints

@@ -22,8 +22,8 @@ constexpr double kLimitTolerance = 1.000001;
 // The driver calls this at most once per FFT row and once per RF row, 25
 // calls at most, so `segments` never fills up during a run; the guard at the
 // top only keeps a call beyond that from writing past the array.
-void build_segment(const SegmentTag& tag, const int16_t* row, int32_t bin_count) {
-  ConversionStore& store = conversion_store;
+void build_segment(const SegmentTag& tag, const int16_t* row, int32_t bin_count,
+                   ConversionStore& store) {
   const double first_bin = tag.first_bin;
   const double last_bin = tag.last_bin;
 

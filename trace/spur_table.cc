@@ -8,8 +8,7 @@
 // segments of 401 points and 10 of 1001, MAX_POINTS in all, and every run
 // but the last is followed by a noise entry, so n flat entries hold at most
 // (n + 1) / 2 runs, MAX_SPURS for MAX_POINTS.  Neither is checked here.
-void extract_spurs() {
-  ConversionStore& store = conversion_store;
+void extract_spurs(ConversionStore& store) {
   FlatPointList& flat = store.flat_points;
 
   // Flattening: segment after segment, each in point order.
