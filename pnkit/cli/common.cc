@@ -16,18 +16,29 @@ namespace pnkit {
 
 namespace {
 
-void print_line(const char* kind, const std::string* file, const std::string& message) {
-  std::fflush(stdout);
+std::string line_text(const char* kind, const std::string* file, const std::string& message) {
   std::string line = kind;
   if (file != nullptr) line += console_text(*file) + ": ";
-  line += console_text(message) + "\n";
+  return line + console_text(message) + "\n";
+}
+
+void print_line(const char* kind, const std::string* file, const std::string& message) {
+  print_error_text(line_text(kind, file, message));
+}
+
+}  // namespace
+
+std::string error_line(const std::string& file, const std::string& message) {
+  return line_text("Error: ", &file, message);
+}
+
+void print_error_text(const std::string& line) {
+  std::fflush(stdout);
   // One write, so that the line is not split among other writers; flushed,
   // as the Windows C library buffers standard error written to a file.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 void print_error(const std::string& file, const std::string& message) {
   print_line("Error: ", &file, message);

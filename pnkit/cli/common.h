@@ -37,6 +37,14 @@ void print_error(const std::string& message);
 void print_warning(const std::string& file, const std::string& message);
 void print_warning(const std::string& message);
 
+// The text print_error(file, message) writes, for a caller that prints it
+// later (pnkit convert -j keeps each file's lines until its turn).
+std::string error_line(const std::string& file, const std::string& message);
+
+// A text kept for later as print_error writes it: standard output flushed
+// first, one write, standard error flushed.
+void print_error_text(const std::string& line);
+
 // Text on standard output, buffered: write_standard_output at the end
 // flushes it and reports a failed write.
 void put_standard_output(const std::string& text);

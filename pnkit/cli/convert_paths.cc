@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,40 @@ void scan_directory(const std::string& directory, const std::string& subdirector
 void walk_directory(const std::string& directory, const DirectoryWalk& walk) {
   OpenDirectories open_directories;
   enter_directory(directory, std::string(), walk, open_directories);
+}
+
+bool read_path_list(const std::string& list, std::vector<std::string>& paths,
+                    std::string& error) {
+  const bool standard_input = list == "-";
+  std::FILE* stream = standard_input ? binary_standard_input() : open_file(list.c_str(), "rb");
+  if (stream == nullptr) {
+    error = "cannot open the list of files";
+    return false;
+  }
+  std::string line;
+  char buffer[1 << 16];
+  bool failed = false;
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) paths.push_back(line);
+      line.clear();
+    }
+    if (got < sizeof buffer) {
+      failed = std::ferror(stream) != 0;
+      break;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty()) paths.push_back(line);
+  if (!standard_input) std::fclose(stream);
+  if (failed) error = "cannot read the list of files";
+  return !failed;
 }
 
 }  // namespace pnkit

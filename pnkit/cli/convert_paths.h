@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pnkit {
 
@@ -42,6 +43,13 @@ struct DirectoryWalk {
 // directory is entered only with `follow_links`, and not when it leads
 // back into a directory the walk is inside of (a loop).
 void walk_directory(const std::string& directory, const DirectoryWalk& walk);
+
+// The paths listed in `list` (a file, or "-" for standard input), one a
+// line, appended to `paths`: a line's end (LF or CR LF) is not part of
+// it, an empty line names nothing.  False with `error` set when the list
+// cannot be read.
+bool read_path_list(const std::string& list, std::vector<std::string>& paths,
+                    std::string& error);
 
 }  // namespace pnkit
 

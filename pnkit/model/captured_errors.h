@@ -13,8 +13,9 @@ namespace pnkit {
 // A message of pnxfer's (its printf format and arguments) as one text.
 std::string message_text(const char* format, std::va_list arguments);
 
-// While one lives, the conversion's messages are kept rather than printed,
-// each without its "Error: " and its line end.
+// While one lives, the conversion's messages on its thread are kept rather
+// than printed, each without its "Error: " and its line end.  Captures
+// nest; threads each have their own.
 class CapturedErrors {
  public:
   CapturedErrors();
@@ -28,6 +29,7 @@ class CapturedErrors {
 
  private:
   std::vector<std::string> messages_;
+  std::vector<std::string>* outer_;  // the capture this one lives inside of
 };
 
 }  // namespace pnkit
