@@ -380,6 +380,24 @@ double level_at(const std::vector<CurvePoint>& curve, double offset_hz) {
   return interpolate(*(at - 1), *at, offset_hz);
 }
 
+double level_at_ascending(const std::vector<CurvePoint>& curve, double offset_hz,
+                          std::size_t& cursor) {
+  if (curve.empty() || !(offset_hz >= curve.front().offset_hz) ||
+      !(offset_hz <= curve.back().offset_hz)) {
+    return std::nan("");
+  }
+  // The first point at or above the offset, as level_at's lower_bound
+  // finds it: from the cursor on, or from the start when the offset lies
+  // at or below the point before the cursor.
+  if (cursor >= curve.size() || (cursor > 0 && curve[cursor - 1].offset_hz >= offset_hz)) {
+    cursor = 0;
+  }
+  while (curve[cursor].offset_hz < offset_hz) ++cursor;
+  const CurvePoint& at = curve[cursor];
+  if (at.offset_hz == offset_hz) return at.level_dbc_hz;
+  return interpolate(curve[cursor - 1], at, offset_hz);
+}
+
 std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve) {
   std::vector<double> decades;
   if (curve.empty()) return decades;

@@ -121,6 +121,12 @@ bool spur_counted(const SpurRecord& spur, Band used, double last_offset_hz);
 // for an empty curve).  At an offset that two points share, the first.
 double level_at(const std::vector<CurvePoint>& curve, double offset_hz);
 
+// level_at for offsets asked mostly in ascending order, without a search
+// from the start each time: `cursor` (0 before the first) keeps where the
+// offset before was found.  The same level as level_at in any order.
+double level_at_ascending(const std::vector<CurvePoint>& curve, double offset_hz,
+                          std::size_t& cursor);
+
 // The decade offsets (1 Hz, 10 Hz, ...; also below 1 Hz) inside the range
 // of the curve, ascending.
 std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve);

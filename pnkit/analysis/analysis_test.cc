@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -681,6 +682,39 @@ TEST(LevelAt, OnTheSameLines) {
     }
   }
   EXPECT_TRUE(std::isnan(level_at({}, 100)));
+}
+
+// The cursor's walk gives level_at's level bit for bit, whatever order the
+// offsets come in, at a shared offset too (the first of its points).
+TEST(LevelAt, AscendingCursorAsTheSearch) {
+  const std::vector<CurvePoint> curve = {{10, -60}, {100, -75}, {100, -80}, {1e3, -85},
+                                         {2e3, -91}, {1e4, -95}};
+  std::vector<double> offsets;
+  for (double x = 5; x < 2e4; x *= 1.07) offsets.push_back(x);
+  for (const CurvePoint& p : curve) offsets.push_back(p.offset_hz);
+  std::sort(offsets.begin(), offsets.end());
+  struct Order {
+    const char* name;
+    std::vector<double> offsets;
+  };
+  std::vector<double> descending(offsets.rbegin(), offsets.rend());
+  std::vector<double> shuffled = offsets;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  const Order orders[] = {{"ascending", offsets}, {"descending", descending}, {"shuffled", shuffled}};
+  for (const Order& order : orders) {
+    std::size_t cursor = 0;
+    for (const double x : order.offsets) {
+      const double expected = level_at(curve, x);
+      const double level = level_at_ascending(curve, x, cursor);
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(level)) << order.name << " at " << x;
+      } else {
+        EXPECT_EQ(level, expected) << order.name << " at " << x;
+      }
+    }
+  }
+  std::size_t cursor = 0;
+  EXPECT_TRUE(std::isnan(level_at_ascending({}, 100, cursor)));
 }
 
 TEST(DecadeOffsets, InsideTheCurve) {

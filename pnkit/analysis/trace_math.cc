@@ -135,32 +135,36 @@ bool carriers_differ(const Measurement& a, const Measurement& b) {
 
 // ---------------------------------------------------------------------------
 
-CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
+namespace {
+
+// common_grid on the curves where they are, without copies.
+CommonGrid grid_of(const std::vector<const std::vector<CurvePoint>*>& operands) {
   CommonGrid grid;
-  if (curves.empty()) return grid;
-  for (std::size_t k = 0; k < curves.size(); ++k) {
-    if (curves[k].empty()) {
+  auto curves = [&](std::size_t k) -> const std::vector<CurvePoint>& { return *operands[k]; };
+  if (operands.empty()) return grid;
+  for (std::size_t k = 0; k < operands.size(); ++k) {
+    if (curves(k).empty()) {
       grid.summary.apart[0] = 0;
-      grid.summary.apart[1] = curves.size() > 1 ? (k == 0 ? 1 : k) : 0;
+      grid.summary.apart[1] = operands.size() > 1 ? (k == 0 ? 1 : k) : 0;
       return grid;
     }
   }
   // The range every operand covers, and the operands that bound it.
   std::size_t lo_owner = 0;
   std::size_t hi_owner = 0;
-  double lo = curves[0].front().offset_hz;
-  double hi = curves[0].back().offset_hz;
-  for (std::size_t k = 1; k < curves.size(); ++k) {
-    if (curves[k].front().offset_hz > lo) {
-      lo = curves[k].front().offset_hz;
+  double lo = curves(0).front().offset_hz;
+  double hi = curves(0).back().offset_hz;
+  for (std::size_t k = 1; k < operands.size(); ++k) {
+    if (curves(k).front().offset_hz > lo) {
+      lo = curves(k).front().offset_hz;
       lo_owner = k;
     }
-    if (curves[k].back().offset_hz < hi) {
-      hi = curves[k].back().offset_hz;
+    if (curves(k).back().offset_hz < hi) {
+      hi = curves(k).back().offset_hz;
       hi_owner = k;
     }
   }
-  const std::vector<CurvePoint>& first = curves[0];
+  const std::vector<CurvePoint>& first = curves(0);
   const auto begin = std::lower_bound(first.begin(), first.end(), lo,
                                       [](const CurvePoint& p, double x) { return p.offset_hz < x; });
   const auto end = std::upper_bound(begin, first.end(), hi,
@@ -183,15 +187,17 @@ CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
   grid.summary.lo_hz = lo;
   grid.summary.hi_hz = hi;
   grid.summary.outside = first.size() - static_cast<std::size_t>(end - begin);
-  grid.levels.assign(curves.size(), std::vector<double>());
+  grid.levels.assign(operands.size(), std::vector<double>());
   const std::size_t count = static_cast<std::size_t>(end - begin);
   grid.offsets.reserve(count);
   for (std::vector<double>& levels : grid.levels) levels.reserve(count);
-  std::vector<double> at(curves.size());
+  std::vector<double> at(operands.size());
+  std::vector<std::size_t> cursors(operands.size(), 0);
   for (auto point = begin; point != end; ++point) {
     bool finite = true;
-    for (std::size_t k = 0; k < curves.size(); ++k) {
-      at[k] = k == 0 ? point->level_dbc_hz : level_at(curves[k], point->offset_hz);
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+      at[k] = k == 0 ? point->level_dbc_hz
+                     : level_at_ascending(curves(k), point->offset_hz, cursors[k]);
       finite = finite && std::isfinite(at[k]);
     }
     if (!finite) {
@@ -199,14 +205,22 @@ CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
       continue;
     }
     grid.offsets.push_back(point->offset_hz);
-    for (std::size_t k = 0; k < curves.size(); ++k) grid.levels[k].push_back(at[k]);
+    for (std::size_t k = 0; k < operands.size(); ++k) grid.levels[k].push_back(at[k]);
   }
   return grid;
 }
 
+}  // namespace
+
+CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
+  std::vector<const std::vector<CurvePoint>*> operands;
+  for (const std::vector<CurvePoint>& curve : curves) operands.push_back(&curve);
+  return grid_of(operands);
+}
+
 CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
                             const std::vector<CurvePoint>& reference, double min_margin_db) {
-  const CommonGrid grid = common_grid({measured, reference});
+  const CommonGrid grid = grid_of({&measured, &reference});
   return combine_on_grid(grid, [&](const std::vector<double>& levels) {
     return subtract_levels(levels[0], levels[1], min_margin_db);
   });
@@ -215,7 +229,7 @@ CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
 ThreeCornerResult three_corner_curves(const std::vector<CurvePoint>& xy,
                                       const std::vector<CurvePoint>& xz,
                                       const std::vector<CurvePoint>& yz) {
-  const CommonGrid grid = common_grid({xy, xz, yz});
+  const CommonGrid grid = grid_of({&xy, &xz, &yz});
   ThreeCornerResult result;
   result.x = combine_on_grid(grid, [](const std::vector<double>& l) {
     return corner_level(l[0], l[1], l[2]);
@@ -229,14 +243,24 @@ ThreeCornerResult three_corner_curves(const std::vector<CurvePoint>& xy,
   return result;
 }
 
-CurveResult average_curves(const std::vector<std::vector<CurvePoint>>& curves) {
-  const CommonGrid grid = common_grid(curves);
+namespace {
+
+CurveResult average_of(const std::vector<const std::vector<CurvePoint>*>& curves) {
+  const CommonGrid grid = grid_of(curves);
   return combine_on_grid(grid, [](const std::vector<double>& levels) {
     const double top = *std::max_element(levels.begin(), levels.end());
     double sum = 0.0;
     for (const double level : levels) sum += relative_power(level, top);
     return level_of(top, sum / static_cast<double>(levels.size()));
   });
+}
+
+}  // namespace
+
+CurveResult average_curves(const std::vector<std::vector<CurvePoint>>& curves) {
+  std::vector<const std::vector<CurvePoint>*> operands;
+  for (const std::vector<CurvePoint>& curve : curves) operands.push_back(&curve);
+  return average_of(operands);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,13 +296,18 @@ MeasurementResult in_measurement(const Measurement& first, CurveResult curve) {
 
 MeasurementResult subtract(const Measurement& measured, const Measurement& reference,
                            double min_margin_db) {
-  return in_measurement(measured, subtract_curves(join_stages(measured), join_stages(reference),
+  std::vector<CurvePoint> measured_storage;
+  std::vector<CurvePoint> reference_storage;
+  return in_measurement(measured, subtract_curves(joined_curve(measured, measured_storage),
+                                                  joined_curve(reference, reference_storage),
                                                   min_margin_db));
 }
 
 ThreeCornerMeasurements three_corner(const Measurement& xy, const Measurement& xz,
                                      const Measurement& yz) {
-  ThreeCornerResult curves = three_corner_curves(join_stages(xy), join_stages(xz), join_stages(yz));
+  std::vector<CurvePoint> storage[3];
+  ThreeCornerResult curves = three_corner_curves(
+      joined_curve(xy, storage[0]), joined_curve(xz, storage[1]), joined_curve(yz, storage[2]));
   ThreeCornerMeasurements result;
   result.x = in_measurement(xy, std::move(curves.x));
   result.y = in_measurement(xy, std::move(curves.y));
@@ -287,10 +316,12 @@ ThreeCornerMeasurements three_corner(const Measurement& xy, const Measurement& x
 }
 
 MeasurementResult average(const std::vector<Measurement>& measurements) {
-  std::vector<std::vector<CurvePoint>> curves;
-  curves.reserve(measurements.size());
-  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
-  CurveResult curve = average_curves(curves);
+  std::vector<std::vector<CurvePoint>> storage(measurements.size());
+  std::vector<const std::vector<CurvePoint>*> curves;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    curves.push_back(&joined_curve(measurements[i], storage[i]));
+  }
+  CurveResult curve = average_of(curves);
   if (measurements.empty()) return MeasurementResult{Measurement(), std::move(curve.outcome)};
   return in_measurement(measurements.front(), std::move(curve));
 }

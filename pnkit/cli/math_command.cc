@@ -231,7 +231,8 @@ bool names_phase_noise_file(const std::string& output) {
 
 int write_result(const std::string& output, const Measurement& result,
                  const std::vector<Input>& inputs) {
-  if (join_stages(result).empty()) {
+  std::vector<CurvePoint> storage;
+  if (joined_curve(result, storage).empty()) {
     print_error(inputs.front().measurement.path, "the result has no point; nothing written");
     return EXIT_FILE_PROBLEM;
   }
@@ -383,7 +384,8 @@ int run_three_corner(const MathOptions& options) {
                    std::string("three-corner: ") + corner.formula +
                        " in power, inputs 1, 2, 3 the pairs XY, XZ, YZ",
                    inputs, corner_notes);
-    if (join_stages(m).empty()) {
+    std::vector<CurvePoint> storage;
+    if (joined_curve(m, storage).empty()) {
       print_error(path, std::string("no point of ") + corner.name +
                   " has a power above zero; nothing written");
       return EXIT_FILE_PROBLEM;

@@ -24,6 +24,15 @@ std::string display_title(const Measurement& measurement) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// A point with a place on the logarithmic axis.
+bool usable(const CurvePoint& point) {
+  return point.offset_hz > 0 && std::isfinite(point.offset_hz) && !std::isnan(point.level_dbc_hz);
+}
+
+}  // namespace
+
 std::vector<CurvePoint> join_stages(const Measurement& measurement) {
   // The usable points of each stage, ascending in offset (equal offsets in
   // file order).
@@ -38,9 +47,7 @@ std::vector<CurvePoint> join_stages(const Measurement& measurement) {
     stage.points.reserve(points.size());
     bool ascending = true;
     for (const CurvePoint& point : points) {
-      if (!(point.offset_hz > 0) || !std::isfinite(point.offset_hz) ||
-          std::isnan(point.level_dbc_hz))
-        continue;
+      if (!usable(point)) continue;
       if (!stage.points.empty() && point.offset_hz < stage.points.back().offset_hz)
         ascending = false;
       stage.points.push_back(point);
@@ -67,6 +74,29 @@ std::vector<CurvePoint> join_stages(const Measurement& measurement) {
     for (const CurvePoint& point : stage.points)
       if (curve.empty() || point.offset_hz > curve.back().offset_hz) curve.push_back(point);
   return curve;
+}
+
+const std::vector<CurvePoint>& joined_curve(const Measurement& measurement,
+                                            std::vector<CurvePoint>& storage) {
+  const std::vector<CurvePoint>* only = nullptr;
+  for (const NoiseStage& stage : measurement.stages) {
+    if (stage.points.empty()) continue;
+    if (only != nullptr) {
+      only = nullptr;
+      break;
+    }
+    only = &stage.points;
+  }
+  if (only != nullptr) {
+    const std::vector<CurvePoint>& points = *only;
+    bool as_it_is = usable(points.front());
+    for (std::size_t i = 1; as_it_is && i < points.size(); ++i) {
+      as_it_is = usable(points[i]) && points[i].offset_hz > points[i - 1].offset_hz;
+    }
+    if (as_it_is) return points;
+  }
+  storage = join_stages(measurement);
+  return storage;
 }
 
 std::string point_place(const Measurement& measurement, const CurvePoint& point) {

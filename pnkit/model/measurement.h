@@ -93,6 +93,12 @@ std::string display_title(const Measurement& measurement);
 // order).  The result is strictly ascending in offset.
 std::vector<CurvePoint> join_stages(const Measurement& measurement);
 
+// The same curve without a copy where the measurement holds it as it is
+// (one stage holds points, every one of them usable, strictly ascending):
+// that stage's points; otherwise join_stages into `storage`, returned.
+const std::vector<CurvePoint>& joined_curve(const Measurement& measurement,
+                                            std::vector<CurvePoint>& storage);
+
 // Where a point of the measurement's curve lies in its file, for a
 // message after the file's name: "line 7" in a text file, "stage 3, point
 // 17" in a result file (both counted from 1, as `pnkit info` and `pnkit

@@ -72,6 +72,41 @@ TEST(JoinStages, Rule) {
     Points got;
     for (const CurvePoint& p : join_stages(m)) got.emplace_back(p.offset_hz, p.level_dbc_hz);
     EXPECT_EQ(got, c.curve) << c.what;
+    std::vector<CurvePoint> storage;
+    Points viewed;
+    for (const CurvePoint& p : joined_curve(m, storage)) viewed.emplace_back(p.offset_hz, p.level_dbc_hz);
+    EXPECT_EQ(viewed, c.curve) << c.what << ", joined_curve";
+  }
+}
+
+// joined_curve hands out the stage itself only where it is the curve.
+TEST(JoinedCurve, TheStageItselfOnlyWhereItIsTheCurve) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<Points> stages;
+    bool as_it_is;
+  };
+  const Case cases[] = {
+      {"one ascending stage", {{{1, -1}, {2, -2}, {3, -3}}}, true},
+      {"beside empty stages", {{}, {{1, -1}, {2, -2}}, {}}, true},
+      {"one point", {{{1, -1}}}, true},
+      {"two stages", {{{1, -1}}, {{2, -2}}}, false},
+      {"a repeated offset", {{{1, -1}, {1, -2}}}, false},
+      {"descending", {{{2, -1}, {1, -2}}}, false},
+      {"an unusable first point", {{{0, -1}, {1, -2}}}, false},
+      {"a NaN level", {{{1, -1}, {2, nan}}}, false},
+  };
+  for (const Case& c : cases) {
+    Measurement m;
+    for (const Points& points : c.stages) {
+      NoiseStage stage;
+      for (const auto& p : points) stage.points.push_back(CurvePoint{p.first, p.second});
+      m.stages.push_back(stage);
+    }
+    std::vector<CurvePoint> storage;
+    const std::vector<CurvePoint>& curve = joined_curve(m, storage);
+    EXPECT_EQ(&curve != &storage, c.as_it_is) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/figure_format.h"
@@ -11,22 +12,140 @@
 
 namespace pnkit {
 
-std::string format_csv_number(double value) {
-  if (!std::isfinite(value)) return format_g(value, 17);  // "nan", "inf", "-inf"
-  // The fewest digits that read back as the same double ("0.1", not
-  // "0.10000000000000001"), laid out as "%.17g" lays them out: without an
-  // exponent from 1e-4 to below 1e17, so that an offset of 10 MHz stays
-  // "10000000".  Integer arithmetic only: the same bytes on every platform.
-  char text[40];
-  const std::to_chars_result scientific =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  const char* e = std::find(text, scientific.ptr, 'e');
+namespace {
+
+// The powers of ten a double holds exactly.
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Decimal digits of `n` (1 to 20) into `text`, the count returned.
+int write_digits(char* text, std::uint64_t n) {
+  char reversed[20];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (int i = 0; i < count; ++i) text[i] = reversed[count - 1 - i];
+  return count;
+}
+
+// `digits` (no leading zero) times 10^(exponent - count + 1), without an
+// exponent: "123" and 1 as "12.3", -2 as "0.0123", 4 as "12300".
+int lay_out_fixed(char* text, const char* digits, int count, int exponent) {
+  int length = 0;
+  if (exponent < 0) {
+    text[length++] = '0';
+    text[length++] = '.';
+    for (int i = -1; i > exponent; --i) text[length++] = '0';
+    for (int i = 0; i < count; ++i) text[length++] = digits[i];
+  } else if (exponent + 1 >= count) {
+    for (int i = 0; i < count; ++i) text[length++] = digits[i];
+    for (int i = count; i <= exponent; ++i) text[length++] = '0';
+  } else {
+    for (int i = 0; i <= exponent; ++i) text[length++] = digits[i];
+    text[length++] = '.';
+    for (int i = exponent + 1; i < count; ++i) text[length++] = digits[i];
+  }
+  return length;
+}
+
+// The short decimals most tables hold ("0.0025", "-29.94", "640000000")
+// without the general algorithm: for 1e-4 <= |value| < 1e15, the value times
+// the power of ten that gives it fifteen digits before the point, rounded to
+// an integer m.  When m / 10^d is the value again (m and 10^d exact, the
+// division correctly rounded, as reading the text is), m with its trailing
+// zeros dropped is the shortest text: two decimals of up to fifteen
+// significant digits never read as one double, so no other text of up to
+// fifteen digits reads back as the value, and the candidate m is the right
+// one whenever such a text exists (the value is then within 0.2 of m after
+// scaling).  0 when the value needs more digits or lies outside.
+int format_short_decimal(char* text, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return 0;
+  // The decimal exponent, from the table: 10^exponent <= magnitude (an
+  // estimate below 1, where the powers are not exact; a wrong one only
+  // sends the value to the general algorithm).
+  int exponent = 14;
+  while (exponent >= 0 && magnitude < EXACT_POWERS_OF_TEN[exponent]) --exponent;
+  if (exponent < 0) {
+    exponent = -1;
+    double power = 0.1;
+    while (magnitude < power && exponent > -4) {
+      --exponent;
+      power /= 10;
+    }
+  }
+  int decimals = 14 - exponent;  // 0 to 18
+  const double power = EXACT_POWERS_OF_TEN[decimals];
+  const double scaled = magnitude * power;
+  if (!(scaled < 1e15)) return 0;
+  std::uint64_t m = static_cast<std::uint64_t>(scaled + 0.5);
+  if (static_cast<double>(m) / power != magnitude) return 0;
+  while (decimals > 0 && m % 10 == 0) {
+    m /= 10;
+    --decimals;
+  }
+  char digits[20];
+  const int count = write_digits(digits, m);
+  int length = 0;
+  if (std::signbit(value)) text[length++] = '-';
+  return length + lay_out_fixed(text + length, digits, count, count - 1 - decimals);
+}
+
+// The general case: the shortest digits of std::to_chars (scientific), laid
+// out as "%.17g" lays them out.  From 2^53 up the fixed form is left to
+// std::to_chars too, which writes such an integer exactly.
+int format_shortest(char* text, double value) {
+  char scientific[40];
+  const std::to_chars_result result =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+  const char* e = std::find(scientific, result.ptr, 'e');
   int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), scientific.ptr, exponent);
-  if (exponent < -4 || exponent >= 17) return std::string(text, scientific.ptr);
-  const std::to_chars_result fixed =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, fixed.ptr);
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), result.ptr, exponent);
+  if (exponent < -4 || exponent >= 17) {
+    std::copy(scientific, result.ptr, text);
+    return static_cast<int>(result.ptr - scientific);
+  }
+  if (std::fabs(value) >= 9007199254740992.0) {
+    return static_cast<int>(std::to_chars(text, text + 40, value, std::chars_format::fixed).ptr - text);
+  }
+  // "-d.ddde+XX": the sign, then the digits without the point.
+  const char* p = scientific;
+  int length = 0;
+  if (*p == '-') text[length++] = *p++;
+  char digits[20];
+  int count = 0;
+  for (; p < e; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  return length + lay_out_fixed(text + length, digits, count, exponent);
+}
+
+}  // namespace
+
+int format_csv_number(char* text, double value) {
+  if (!std::isfinite(value)) {
+    // "nan", "inf", "-inf"
+    const std::string special = format_g(value, 17);
+    std::copy(special.begin(), special.end(), text);
+    return static_cast<int>(special.size());
+  }
+  // Integer arithmetic and exact divisions only: the same bytes on every
+  // platform.
+  const int length = format_short_decimal(text, value);
+  return length > 0 ? length : format_shortest(text, value);
+}
+
+std::string format_csv_number(double value) {
+  char text[CSV_NUMBER_CAPACITY];
+  return std::string(text, static_cast<std::size_t>(format_csv_number(text, value)));
+}
+
+void append_csv_number(std::string& text, double value) {
+  char number[CSV_NUMBER_CAPACITY];
+  text.append(number, static_cast<std::size_t>(format_csv_number(number, value)));
 }
 
 std::string csv_field(const std::string& text) {
@@ -108,19 +227,26 @@ std::string format_csv(const Measurement& measurement, CsvContent content, Densi
   switch (content) {
     case CsvContent::curve:
       text += "offset_hz," + level_column + "\n";
-      for (const CurvePoint& p : join_stages(measurement)) {
-        text += format_csv_number(p.offset_hz);
-        text += ',';
-        text += format_csv_number(level(p));
-        text += '\n';
+      {
+        std::vector<CurvePoint> storage;
+        const std::vector<CurvePoint>& curve = joined_curve(measurement, storage);
+        // The longest line: two numbers of CSV_NUMBER_CAPACITY, a comma
+        // and an LF.
+        text.reserve(text.size() + curve.size() * (2 * CSV_NUMBER_CAPACITY + 2));
+        for (const CurvePoint& p : curve) {
+          append_csv_number(text, p.offset_hz);
+          text += ',';
+          append_csv_number(text, level(p));
+          text += '\n';
+        }
       }
       break;
     case CsvContent::curve_with_stages:
       text += "offset_hz," + level_column + ",stage\n";
       for (const StagePoint& p : joined_curve_with_stages(measurement)) {
-        text += format_csv_number(p.point.offset_hz);
+        append_csv_number(text, p.point.offset_hz);
         text += ',';
-        text += format_csv_number(level(p.point));
+        append_csv_number(text, level(p.point));
         text += ',';
         text += std::to_string(p.stage + 1);
         text += '\n';
@@ -132,7 +258,7 @@ std::string format_csv(const Measurement& measurement, CsvContent content, Densi
       for (const SpurRecord& s : measurement.spurs) {
         for (const double value : {s.offset_hz, s.dbc, s.lower_width_hz, s.upper_width_hz,
                                    s.lower_noise_dbc_hz, s.upper_noise_dbc_hz}) {
-          text += format_csv_number(value);
+          append_csv_number(text, value);
           text += ',';
         }
         text += csv_field(csv_text(s.label));

@@ -110,11 +110,48 @@ TEST(FormatCsvNumber, ShortestTextThatReadsBack) {
       {"all seventeen digits needed", 0.1 + 0.2, "0.30000000000000004"},
       {"largest double", 1.7976931348623157e308, "1.7976931348623157e+308"},
       {"smallest subnormal", 4.9406564584124654e-324, "5e-324"},
+      {"fifteen digits", 123456789012345.0, "123456789012345"},
+      {"sixteen digits", 1234567890123456.0, "1234567890123456"},
+      {"fifteen digits after 1e-4", 0.000123456789012345, "0.000123456789012345"},
+      {"1e-4 itself", 1e-4, "0.0001"},
+      {"just below 1e-4", 9.9999999999999991e-05, "9.999999999999999e-05"},
+      {"just below ten", 9.9999999999999982, "9.999999999999998"},
+      {"above 2^53", 9007199254740994.0, "9007199254740994"},
       {"negative zero", -0.0, "-0"},
       {"not a number", std::nan(""), "nan"},
       {"infinity", -HUGE_VAL, "-inf"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_csv_number(c.value), c.text) << c.name;
+}
+
+// Short decimals, as tables hold them, and their neighbouring doubles,
+// which need all their digits: the same text as std::to_chars's shortest
+// form laid out by std::to_chars itself.
+TEST(FormatCsvNumber, ShortDecimalsAsToCharsWritesThem) {
+  auto laid_out_by_to_chars = [](double value) {
+    char text[64];
+    const auto scientific =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* e = std::find(text, scientific.ptr, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), scientific.ptr, exponent);
+    if (exponent < -4 || exponent >= 17) return std::string(text, scientific.ptr);
+    const auto fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, fixed.ptr);
+  };
+  std::mt19937_64 random(20261225);
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = static_cast<int>(random() % 17) + 1;
+    std::uint64_t limit = 1;
+    for (int k = 0; k < digits; ++k) limit *= 10;
+    const std::string decimal = std::to_string(random() % limit) + "e" +
+                                std::to_string(static_cast<int>(random() % 26) - 8 - digits);
+    double value = 0;
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
+    for (const double v : {value, -value, std::nextafter(value, 0.0), std::nextafter(value, 1e300)}) {
+      ASSERT_EQ(format_csv_number(v), laid_out_by_to_chars(v)) << decimal;
+    }
+  }
 }
 
 // Every double, whatever its bits: the text reads back as the same double.
