@@ -8,6 +8,7 @@
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/cli/spur_option.h"
 #include "pnkit/writers/html_report.h"
 
 namespace pnkit {
@@ -35,7 +36,10 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("LO:HI");
-  command->add_flag("--spurs,--spur-lines", options.spurs, help.spurs);
+  command->add_flag("--spur-lines", options.spur_lines, help.spurs);
+  add_spur_mode_option(command, options.spur_mode,
+                       "How spurs enter the figures: omit, the curve as written; add, the "
+                       "spurs of the table added to the integrated noise and jitter");
   add_normalize_option(command, options.normalize);
   add_density_options(command, options.density);
 }
@@ -74,7 +78,8 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
   }
   chart.labels = options.labels;
   chart.heading = options.title;
-  chart.show_spurs = options.spurs;
+  chart.show_spurs = options.spur_lines;
+  chart.spur_mode = spur_mode_of(options.spur_mode);
   return 0;
 }
 
@@ -142,7 +147,7 @@ int check_chart_bands(const std::vector<Measurement>& measurements,
 }
 
 void warn_chart_figures(const std::vector<Measurement>& measurements,
-                        const std::vector<Band>& given, ChartBands which) {
+                        const std::vector<Band>& given, ChartBands which, SpurMode mode) {
   for (const Measurement& m : measurements) {
     const std::vector<CurvePoint> curve = join_stages(m);
     const std::string refused = refused_point_error(m, curve);
@@ -161,7 +166,7 @@ void warn_chart_figures(const std::vector<Measurement>& measurements,
     for (const Band& band : bands) {
       BandFigures figures{};
       std::string error;
-      if (integrate_band(curve, m.spurs, band, SpurMode::omit, m.carrier_hz, figures, error,
+      if (integrate_band(curve, m.spurs, band, mode, m.carrier_hz, figures, error,
                          ResidualFm::skipped)) {
         warn_about_figures(m.path, figures, m.carrier_hz);
       }

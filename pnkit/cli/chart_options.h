@@ -23,7 +23,8 @@ struct ChartCommandOptions {
   std::string title;
   std::vector<std::string> labels;  // --label, in file order
   std::vector<std::string> bands;
-  bool spurs = false;
+  bool spur_lines = false;          // --spur-lines
+  std::string spur_mode = "omit";  // --spurs omit|add (spur_option.h)
   std::string normalize;  // --normalize HZ (normalize.h)
   DensityOptions density;  // --as, --carrier
 };
@@ -71,9 +72,10 @@ enum class ChartBands { chart, report };
 
 // Warnings for each file whose curve a point keeps from being integrated
 // (naming the point by its line), and for each figure of `which` bands
-// that stops meaning what it says (warn_about_figures).
+// that stops meaning what it says (warn_about_figures), integrated with
+// the spurs as `mode` says.
 void warn_chart_figures(const std::vector<Measurement>& measurements,
-                        const std::vector<Band>& given, ChartBands which);
+                        const std::vector<Band>& given, ChartBands which, SpurMode mode);
 
 }  // namespace pnkit
 

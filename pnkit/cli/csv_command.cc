@@ -9,6 +9,7 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/density_option.h"
+#include "pnkit/cli/spur_option.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/figure_format.h"
@@ -20,9 +21,32 @@ struct CsvOptions {
   std::string file;
   std::string output;
   bool stages = false;
-  bool spurs = false;
+  bool spur_table = false;
+  std::string spurs = "omit";
   DensityOptions density;
 };
+
+// Where the '#' settings lines on top of a table end.
+std::size_t settings_end(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == '#') {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return text.size();
+    at = end + 1;
+  }
+  return at;
+}
+
+// --spurs add: the spur table as comment lines, which every reader of the
+// table passes over.
+std::string spur_comment_lines(const Measurement& m) {
+  std::string lines;
+  for (const SpurRecord& spur : m.spurs) {
+    lines += "# Spur: " + format_csv_number(spur.offset_hz) + "," + format_csv_number(spur.dbc) +
+             "\n";
+  }
+  return lines;
+}
 
 int run_csv(const CsvOptions& options) {
   const std::vector<std::string> files = expand_wildcards({options.file});
@@ -42,7 +66,7 @@ int run_csv(const CsvOptions& options) {
   // A table without a point is one that pnkit would refuse to read back, and
   // so is one with a level that is not finite (a phase-noise file may hold
   // -inf; a CSV table holds finite levels only).
-  if (!options.spurs) {
+  if (!options.spur_table) {
     const std::vector<CurvePoint> curve = join_stages(measurement);
     if (curve.empty()) {
       print_error(measurement.path, "no measured point to write");
@@ -64,10 +88,13 @@ int run_csv(const CsvOptions& options) {
     }
   }
 
-  const CsvContent content = options.spurs    ? CsvContent::spurs
-                             : options.stages ? CsvContent::curve_with_stages
-                                              : CsvContent::curve;
-  const std::string text = format_csv(measurement, content, density.density);
+  const CsvContent content = options.spur_table ? CsvContent::spurs
+                             : options.stages   ? CsvContent::curve_with_stages
+                                                : CsvContent::curve;
+  std::string text = format_csv(measurement, content, density.density);
+  if (content != CsvContent::spurs && spur_mode_of(options.spurs) == SpurMode::add) {
+    text.insert(settings_end(text), spur_comment_lines(measurement));
+  }
   if (options.output.empty()) {
     return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
   }
@@ -95,11 +122,14 @@ void register_csv_command(CLI::App& app, int& exit_status) {
       ->type_name("OUT");
   CLI::Option* stages =
       command->add_flag("--stages", options->stages, "Add a column with each point's stage");
-  CLI::Option* spurs = command->add_flag("--spurs,--spur-table", options->spurs,
-                                         "Write the spur table rather than the curve");
-  stages->excludes(spurs);
+  CLI::Option* spur_table = command->add_flag("--spur-table", options->spur_table,
+                                              "Write the spur table rather than the curve");
+  stages->excludes(spur_table);
   add_density_options(command, options->density);
-  spurs->excludes("--as");
+  spur_table->excludes("--as");
+  add_spur_mode_option(command, options->spurs,
+                       "omit: the curve alone; add: each spur of the table as a line "
+                       "'# Spur: offset_hz,dbc' after the settings");
   command->callback([options, &exit_status] { exit_status = run_csv(*options); });
 }
 

@@ -10,6 +10,7 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/cli/spur_option.h"
 #include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -216,7 +217,7 @@ int run_jitter(const JitterOptions& options) {
       !parse_carrier_option("--carrier", options.carrier, carrier_override)) {
     return EXIT_USAGE;
   }
-  const SpurMode mode = options.spurs == "add" ? SpurMode::add : SpurMode::omit;
+  const SpurMode mode = spur_mode_of(options.spurs);
   double normalize_hz = 0;
   if (!options.normalize.empty() &&
       !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {
@@ -277,12 +278,9 @@ void register_jitter_command(CLI::App& app, int& exit_status) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("LO:HI");
-  command
-      ->add_option("--spurs", options->spurs,
-                   "omit: the curve as written (spurs filled from the noise around them); "
-                   "add: the spurs of the table added (default omit)")
-      ->check(CLI::IsMember({"omit", "add"}).description(""))
-      ->type_name("omit|add");
+  add_spur_mode_option(command, options->spurs,
+                       "omit: the curve as written (spurs filled from the noise around them); "
+                       "add: the spurs of the table added");
   command
       ->add_option("--carrier", options->carrier,
                    "The carrier frequency in Hz (20M, 1.5G), for the time jitter; "

@@ -12,6 +12,7 @@
 #include "driver/file_system.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/spur_option.h"
 
 #ifndef PNKIT_VERSION
 #error "PNKIT_VERSION names the version (the build sets it from the CMake project)"
@@ -152,6 +153,7 @@ std::string option_suggestion(CLI::App& app, const std::vector<std::string>& wor
 // or the version, EXIT_USAGE after a mistake.
 int parse_and_run(CLI::App& app, int argc, char** argv, const int& exit_status) {
   std::vector<std::string> words = without_separator(argc, argv);
+  pnkit::former_spur_flags(words);
   std::vector<char*> word_pointers;
   for (std::string& word : words) word_pointers.push_back(&word[0]);
   try {

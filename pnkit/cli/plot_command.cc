@@ -24,7 +24,7 @@ int run_plot(const ChartCommandOptions& options) {
   if (chart.band_given) {
     if (const int status = check_chart_bands(measurements, {chart.band})) return status;
   }
-  warn_chart_figures(measurements, bands, ChartBands::chart);
+  warn_chart_figures(measurements, bands, ChartBands::chart, chart.spur_mode);
   const std::string svg = render_svg_chart(measurements, chart, true);
   return write_file_replacing(options.output, svg) ? 0 : EXIT_FILE_PROBLEM;
 }

@@ -50,12 +50,13 @@ bool report_time(std::int64_t& seconds) {
 int run_report(const ChartCommandOptions& options) {
   ReportOptions report;
   if (const int status = chart_from_options(options, report.chart, report.bands)) return status;
+  report.spur_mode = report.chart.spur_mode;
   std::int64_t made = 0;
   if (!report_time(made)) return EXIT_USAGE;
   std::vector<Measurement> measurements;
   if (const int status = read_chart_inputs(options, measurements)) return status;
   if (const int status = check_chart_bands(measurements, report.bands)) return status;
-  warn_chart_figures(measurements, report.bands, ChartBands::report);
+  warn_chart_figures(measurements, report.bands, ChartBands::report, report.spur_mode);
   report.pnkit_version = PNKIT_VERSION;
   report.made_at = format_utc_time(made);
   for (const Measurement& m : measurements) {

@@ -9,6 +9,7 @@
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/density_option.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/cli/spur_option.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -21,6 +22,7 @@ struct SpotOptions {
   bool json = false;
   std::string normalize;
   DensityOptions density;
+  std::string spurs = "omit";
 };
 
 // L(f), or the density asked for, at each offset of `at` into the file's
@@ -64,6 +66,20 @@ void spot_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
   report.object = {{"path", text_from_bytes(m.path)}, {"points", points}};
 }
 
+// --spurs add: each spur of the table after the levels, in dBc whatever
+// the density.
+void add_spurs(const Measurement& m, FileReport& report) {
+  Json spurs = Json::array();
+  for (const SpurRecord& spur : m.spurs) {
+    if (spur.dbc != spur.dbc) continue;
+    std::string offset_text = "spur " + format_hz(spur.offset_hz) + ":";
+    offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 17), ' ');
+    report.text += "  " + offset_text + format_decimal(spur.dbc, 2) + " dBc\n";
+    spurs.push_back({{"offset_hz", json_number(spur.offset_hz)}, {"dbc", json_number(spur.dbc)}});
+  }
+  report.object["spurs"] = spurs;
+}
+
 int run_spot(const SpotOptions& options) {
   std::vector<double> offsets;
   for (const std::string& list : options.at) {
@@ -86,6 +102,7 @@ int run_spot(const SpotOptions& options) {
     const std::vector<CurvePoint> curve = join_stages(m);
     if (curve.empty()) return std::string("no measured point");
     spot_levels(m, curve, offsets.empty() ? decade_offsets(curve) : offsets, density, report);
+    if (spur_mode_of(options.spurs) == SpurMode::add) add_spurs(m, report);
     return std::string();
   });
 }
@@ -109,6 +126,9 @@ void register_spot_command(CLI::App& app, int& exit_status) {
   add_normalize_option(command, options->normalize);
   command->add_flag("--json", options->json, "Print the figures as JSON");
   add_density_options(command, options->density);
+  add_spur_mode_option(command, options->spurs,
+                       "omit: the levels of the curve alone; add: each spur of the table after "
+                       "them, its offset and level in dBc");
   command->callback([options, &exit_status] { exit_status = run_spot(*options); });
 }
 
