@@ -7,8 +7,8 @@
 #                                    Google Benchmark, hyperfine, jq, GNU time,
 #                                    and what the package test needs (dpkg-dev,
 #                                    groff, man-db, unzip, file), expat for
-#                                    the chart tests, Chromium, ImageMagick
-#                                    and a font for the report test
+#                                    the chart tests, Chromium, ImageMagick,
+#                                    pdftoppm and a font for the report test
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
@@ -18,7 +18,7 @@ case "${1:-}" in
   all) packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
                   clang libclang-rt-dev libbenchmark-dev hyperfine jq time
                   dpkg-dev groff-base man-db unzip file
-                  libexpat1-dev chromium imagemagick fonts-dejavu-core) ;;
+                  libexpat1-dev chromium imagemagick poppler-utils fonts-dejavu-core) ;;
   *) echo "usage: $0 [test|all]" >&2; exit 2 ;;
 esac
 

@@ -7,32 +7,40 @@
 #      load: the page needs no other file);
 #   3. the screenshot's chart area is drawn: enough dark pixels, and enough
 #      of the first curve's colour;
-#   4. it prints to PDF (A4);
+#   4. it prints to PDF (A4), no page before the last mostly blank;
 #   5. the summary page of 200 result files (pnkit summary -o OUT.html):
 #      a sparkline drawn in every row that has a curve (in the DOM, and its
 #      colour in the screenshot's curve column), and a click on a column
 #      heading sorting the rows: the page's own script run in the browser,
-#      the order read back from the DOM after one click and after two.
+#      the order read back from the DOM after one click and after two;
+#   6. an overlay of 12 curves with labels, a band, spurs (markers and a
+#      limit where pnkit has them) at 1200 px and at 390 px: from the
+#      pictures, the legend not clipped and its curves told apart by
+#      colour and dashes; at 390 px the chart's texts at least 11 px and
+#      the RMS jitter column on screen; its print without blank pages.
 #
-#   tools/test_report.sh [<build-dir>] [<png>]
+#   tools/test_report.sh [<build-dir>] [<folder>]
 #
 # The build directory (default build/) holds a built pnkit (and
-# bench/make_res_folder, for the summary page).  With a second
-# argument the top of the screenshot is kept there, as docs/sample_report.png
-# is made: tools/test_report.sh build docs/sample_report.png
-# Needs chromium and ImageMagick (tools/install_deps.sh all).
+# bench/make_res_folder, for the summary page).  With a second argument the
+# pictures are kept in that folder, as the README's are made:
+# tools/test_report.sh build docs writes docs/sample_report.png (the top of
+# the sample's report), docs/overlay_report.png (the overlay at 1200 px,
+# scaled to 800) and docs/overlay_report_phone.png (at 390 px).
+# Needs chromium, ImageMagick and pdftoppm (tools/install_deps.sh all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 build=${1:-build}
-keep_png=${2:-}
+keep_dir=${2:-}
 pnkit=$build/pnkit/cli/pnkit
 
 fail() { echo "test_report: $*" >&2; exit 1; }
 [ -x "$pnkit" ] || fail "no $pnkit (build the target pnkit first)"
-for tool in chromium convert; do
+for tool in chromium convert pdftoppm; do
   command -v "$tool" >/dev/null || fail "$tool not found (tools/install_deps.sh all installs it)"
 done
+[ -z "$keep_dir" ] || [ -d "$keep_dir" ] || fail "no folder $keep_dir for the pictures"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pnkit_report.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
@@ -88,19 +96,36 @@ echo "test_report: chart area $area: $dark dark pixels, $blue in the curve's col
 [ "$dark" -ge 2000 ] || fail "the chart area is nearly blank ($dark dark pixels)"
 [ "$blue" -ge 300 ] || fail "the curve is missing from the chart area ($blue pixels of its colour)"
 
-# 4. Printed on A4.
+# 4. Printed on A4: every page A4, and each but the last filled at least
+#    half way down (a page left mostly blank is a break in the wrong
+#    place).  The pages side by side in NAME_pages.png of the work folder.
+check_print() {  # pdf name
+  [ -s "$1" ] || fail "no PDF of the $2 page"
+  rm -f "$work/page-"*.png
+  pdftoppm -r 40 -png "$1" "$work/page"
+  local pages=() page k=0 box size fill
+  mapfile -t pages < <(ls "$work/page-"*.png | sort -V)
+  for page in "${pages[@]}"; do
+    k=$((k + 1))
+    size=$(convert "$page" -format "%wx%h" info:)
+    [ "$size" = "331x468" ] || fail "page $k of the $2 print is $size at 40 dpi, not A4 (331x468)"
+    [ "$k" -eq "${#pages[@]}" ] && break
+    box=$(convert "$page" -fuzz 2% -format "%@" info:)  # WxH+X+Y of what is printed
+    fill=$(awk -v b="$box" 'BEGIN { split(b, p, /[x+]/); print int(100 * (p[2] + p[4]) / 468) }')
+    [ "$fill" -ge 50 ] || fail "page $k of ${#pages[@]} of the $2 print is filled only ${fill} % down"
+  done
+  montage "${pages[@]}" -tile "${#pages[@]}x" -geometry +4+4 -background "#888888" "$work/$2_pages.png"
+  echo "test_report: the $2 page prints on ${#pages[@]} A4 pages, none but the last half blank"
+}
 browser --no-pdf-header-footer --print-to-pdf="$work/report.pdf" "file://$work/report.html" \
   >"$work/pdf.out" 2>"$work/pdf.log" || fail "chromium failed to print: $(tail -5 "$work/pdf.log")"
-[ -s "$work/report.pdf" ] || fail "no PDF"
-if command -v pdfinfo >/dev/null; then
-  pdfinfo "$work/report.pdf" | grep -E "^(Pages|Page size)" | sed 's/^/test_report: /'
-fi
+check_print "$work/report.pdf" report
 
 # The picture kept: the top 1000 px in 64 colours, small enough for the
 # repository.
-if [ -n "$keep_png" ]; then
-  convert "$work/report.png" -crop 1000x1000+0+0 +repage +dither -colors 64 "PNG8:$keep_png"
-  echo "test_report: screenshot in $keep_png ($(stat -c %s "$keep_png") bytes)"
+if [ -n "$keep_dir" ]; then
+  convert "$work/report.png" -crop 1000x1000+0+0 +repage +dither -colors 64 "PNG8:$keep_dir/sample_report.png"
+  echo "test_report: screenshot in $keep_dir/sample_report.png ($(stat -c %s "$keep_dir/sample_report.png") bytes)"
 fi
 # 5. The summary page of 200 result files and one that cannot be read.
 folder_maker=$build/bench/make_res_folder
@@ -176,4 +201,264 @@ expected_order -r | cmp -s - "$work/order2.txt" ||
 echo "test_report: summary page sorted by Carrier: $(head -1 "$work/order1.txt"), ... then $(head -1 "$work/order2.txt"), ..."
 
 if [ -n "${SUMMARY_PNG:-}" ]; then cp "$work/summary.png" "$SUMMARY_PNG"; fi
+
+# 6. An overlay of 12 curves, made from the sample shifted by 0 to -55 dB,
+#    each with its label, the 12 kHz to 20 MHz band, the spurs (and the
+#    markers of --at and a limit line, where pnkit has them), rendered at
+#    1200 px and at 390 px (a phone).  From each picture: the legend box
+#    shown whole, its four edges drawn inside the screenshot and no text
+#    reaching its right edge; each curve's line in the legend told apart
+#    from every other by its colour or its dash pattern as drawn (runs of
+#    pixels along the line), and in the colour the curve is drawn in.  At
+#    1200 px every curve's colour is in the plot area.  At 390 px the
+#    chart's texts are at least 11 CSS px (sizes read back in the browser)
+#    and the RMS jitter column is on screen.  The A4 print has no page
+#    before the last that is mostly blank.
+# Run in the work folder, so that the page names the files as unit1.nrv
+# and so on.
+overlay_args=()
+pnkit_path=$(realpath "$pnkit")
+for i in $(seq 1 12); do
+  "$pnkit" math shift samples/sample.res --by "$((-5 * (i - 1)))" -o "$work/unit$i.nrv" 2>/dev/null ||
+    fail "pnkit math shift failed"
+  overlay_args+=("unit$i.nrv")
+done
+for i in $(seq 1 12); do overlay_args+=(--label "Unit $i, $((-5 * (i - 1))) dB"); done
+overlay_args+=(--band 12k:20M --spurs)
+report_help=$("$pnkit" report --help)
+if grep -q -- "--at " <<<"$report_help"; then overlay_args+=(--at 1k,100k); fi
+if grep -q -- "--limit " <<<"$report_help"; then overlay_args+=(--limit 1:-40,1k:-120,100k:-170,40M:-170); fi
+(cd "$work" && "$pnkit_path" report "${overlay_args[@]}" -o overlay.html 2>overlay.log) ||
+  fail "pnkit report of the overlay failed: $(tail -3 "$work/overlay.log")"
+
+# The page is shown in a frame of the width wanted, as a phone shows it
+# (Chromium's headless window is at least 500 px wide; the frame's width
+# is what the page's own rules see).  The screenshot is of that frame.
+# With a script of the test's own, the frame page's host writes what the
+# browser laid out into itself, read back from --dump-dom: the legend shown
+# (the chart's own box, or on a phone the list below the chart), each of
+# its lines with its colour and dash pattern as computed, every curve's,
+# the smallest text of the chart as drawn, and the RMS jitter headings.
+measure_script='<script>
+function measure() {
+  var frame = document.getElementById("page"), doc = frame.contentDocument, win = frame.contentWindow;
+  var out = [];
+  function box(e) {
+    var b = e.getBoundingClientRect();
+    return [b.left, b.top, b.right, b.bottom].map(function (v) { return v.toFixed(1); }).join(" ");
+  }
+  function shown(e) { return e.getClientRects().length > 0 && win.getComputedStyle(e).visibility != "hidden"; }
+  function style(e) {
+    var s = win.getComputedStyle(e);
+    return s.stroke.replace(/ /g, "") + " " + (s.strokeDasharray || "none").replace(/ /g, "");
+  }
+  out.push("viewport " + doc.documentElement.clientWidth);
+  var svg = doc.querySelector("svg.pn-chart");
+  out.push("chart " + box(svg));
+  var scale = svg.getScreenCTM().a, smallest = 1e9, which = "";
+  svg.querySelectorAll("text").forEach(function (t) {
+    if (!shown(t) || t.textContent.trim() == "") return;
+    var size = parseFloat(win.getComputedStyle(t).fontSize) * scale;
+    if (size < smallest) { smallest = size; which = t.textContent; }
+  });
+  out.push("smallest " + smallest.toFixed(2) + " " + which);
+  var legend = svg.querySelector(".legend rect"), lines, texts;
+  if (legend && shown(legend)) {
+    lines = svg.querySelectorAll(".legend line.swatch");
+    texts = svg.querySelectorAll(".legend text");
+  } else {
+    legend = doc.querySelector("ul.curve-key");
+    lines = legend.querySelectorAll("line");
+    texts = legend.querySelectorAll("li");
+  }
+  out.push("legend " + box(legend));
+  var right = 0;
+  texts.forEach(function (t) {
+    var r = doc.createRange();
+    r.selectNodeContents(t);
+    right = Math.max(right, r.getBoundingClientRect().right);
+  });
+  out.push("text_right " + right.toFixed(1));
+  lines.forEach(function (l) { out.push("swatch " + box(l) + " " + style(l)); });
+  svg.querySelectorAll("polyline.curve").forEach(function (p) { out.push("curve " + style(p)); });
+  doc.querySelectorAll("table.jitter th").forEach(function (th) {
+    if (th.textContent == "RMS jitter") out.push("column " + box(th));
+  });
+  var pre = document.createElement("pre");
+  pre.id = "measured";
+  pre.textContent = String.fromCharCode(10) + out.join(String.fromCharCode(10)) + String.fromCharCode(10);
+  document.body.appendChild(pre);
+}
+</script>'
+framed_page() {  # width height out [script]
+  { echo '<!DOCTYPE html><html><head><meta charset="utf-8"/>'
+    if [ -n "${4:-}" ]; then echo "$4"; fi
+    echo '</head><body style="margin:0">'
+    printf '<iframe id="page" style="border:0;display:block;width:%dpx;height:%dpx"%s srcdoc="' \
+      "$1" "$2" "${4:+ onload=\"measure()\"}"
+    sed 's/&/\&amp;/g; s/"/\&quot;/g' "$work/overlay.html"
+    echo '"></iframe></body></html>'; } >"$3"
+}
+
+# The pixels of a screenshot's row, from x0 to x1 - 1, as "r g b" lines.
+row_pixels() {  # png y x0 x1
+  convert "$1" -crop "$(($4 - $3))x1+$3+$2" +repage -depth 8 txt:- |
+    sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+# The line of a legend as drawn along one row: its colour (that of the
+# pixel furthest from the fill behind it: the ends of short dashes are
+# blended), the lengths of the inked and blank runs from its start
+# ("-" first when it starts blank) and the number of inked pixels:
+# "#rrggbb 8,4,8,4,8 32".
+line_signature() {
+  awk 'function d2(r, g, b) { return (r - 250) ^ 2 + (g - 250) ^ 2 + (b - 250) ^ 2 }
+       { d = d2($1, $2, $3); ink = d > 90 * 90 ? 1 : 0
+         if (ink) n++
+         if (d > best) { best = d; br = $1; bg = $2; bb = $3 }
+         if (NR == 1) { first = ink; len = 0 } else if (ink != last) { runs = runs len ","; len = 0 }
+         len++; last = ink }
+       END { if (n == 0) { print "none -"; exit }
+             printf "#%02x%02x%02x %s%s%d %d\n", br, bg, bb, (first ? "" : "-"), runs, len, n }'
+}
+css_hex() {  # rgb(0,114,178) -> #0072b2
+  sed 's/rgb(\([0-9]*\),\([0-9]*\),\([0-9]*\))/\1 \2 \3/' <<<"$1" | awk '{ printf "#%02x%02x%02x\n", $1, $2, $3 }'
+}
+colour_distance() {  # #rrggbb #rrggbb
+  awk -v a="$1" -v b="$2" 'function h(s, i) { return index("0123456789abcdef", substr(s, i, 1)) - 1 }
+    function c(s, i) { return 16 * h(s, i) + h(s, i + 1) }
+    BEGIN { print int(sqrt((c(a, 2) - c(b, 2)) ^ 2 + (c(a, 4) - c(b, 4)) ^ 2 + (c(a, 6) - c(b, 6)) ^ 2)) }'
+}
+# Two runs lists alike: as many runs, each within a pixel of the other's.
+runs_alike() {
+  awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, ","); m = split(b, y, ",")
+    if (n != m) exit 1
+    for (i = 1; i <= n; i++) { d = x[i] - y[i]; if (d < -1 || d > 1) exit 1 }
+    exit 0 }'
+}
+
+check_overlay() {  # width height name
+  local width=$1 height=$2 name=$3 png=$work/overlay_$3.png measured=$work/overlay_$3.txt
+  local window=$((width > 600 ? width : 600))
+  framed_page "$width" "$height" "$work/overlay_$name.html"
+  framed_page "$width" "$height" "$work/overlay_${name}_measure.html" "$measure_script"
+  browser --window-size="$window,$height" --screenshot="$work/overlay_${name}_window.png" \
+    "file://$work/overlay_$name.html" >/dev/null 2>"$work/overlay_$name.log" ||
+    fail "chromium failed on the overlay at $width px"
+  convert "$work/overlay_${name}_window.png" -crop "${width}x$height+0+0" +repage "$png"
+  rm -f "$work/overlay_${name}_window.png"
+  browser --window-size="$window,$height" --dump-dom "file://$work/overlay_${name}_measure.html" \
+    2>/dev/null | sed -n '/<pre id="measured">/,/<\/pre>/p' >"$measured"
+  grep -q '^legend ' "$measured" || fail "the overlay at $width px: nothing measured"
+  local viewport
+  viewport=$(awk '$1 == "viewport" { print $2 }' "$measured")
+  [ "$viewport" -eq "$width" ] || fail "the overlay at $width px: the viewport is $viewport px wide"
+
+  # The legend box: inside the picture, each edge drawn in the border's
+  # grey along its length, and no text in the strip just inside its right
+  # edge, nor past it.
+  local l t r b shot_w shot_h
+  read -r l t r b < <(awk '$1 == "legend" { printf "%d %d %d %d\n", $2 + 0.5, $3 + 0.5, $4 + 0.5, $5 + 0.5 }' "$measured")
+  shot_w=$(convert "$png" -format %w info:); shot_h=$(convert "$png" -format %h info:)
+  [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le "$shot_w" ] && [ "$b" -le "$shot_h" ] ||
+    fail "the overlay at $width px: the legend ($l,$t)-($r,$b) is not all in the ${shot_w}x${shot_h} picture"
+  edge_grey() {  # x0 y0 w h: the share of pixels of the border's grey, of the best of 3 lines
+    local best=0 share k
+    for k in -1 0 1; do
+      if [ "$3" -eq 1 ]; then
+        share=$(convert "$png" -crop "1x$4+$(($1 + k))+$2" +repage -depth 8 txt:- | awk -F'[(),]' \
+          'NR > 1 { n++; if ($3 < 225 && $3 > 140 && $4 < 225 && $4 > 140) g++ } END { print int(100 * g / n) }')
+      else
+        share=$(convert "$png" -crop "$3x1+$1+$(($2 + k))" +repage -depth 8 txt:- | awk -F'[(),]' \
+          'NR > 1 { n++; if ($3 < 225 && $3 > 140 && $4 < 225 && $4 > 140) g++ } END { print int(100 * g / n) }')
+      fi
+      [ "$share" -gt "$best" ] && best=$share
+    done
+    echo "$best"
+  }
+  local left top right bottom
+  left=$(edge_grey "$l" "$((t + 3))" 1 "$((b - t - 6))")
+  right=$(edge_grey "$((r - 1))" "$((t + 3))" 1 "$((b - t - 6))")
+  top=$(edge_grey "$((l + 3))" "$t" "$((r - l - 6))" 1)
+  bottom=$(edge_grey "$((l + 3))" "$((b - 1))" "$((r - l - 6))" 1)
+  echo "test_report: overlay at $width px: legend ($l,$t)-($r,$b), edges drawn $left/$top/$right/$bottom % (left/top/right/bottom)"
+  for share in "$left" "$top" "$right" "$bottom"; do
+    [ "$share" -ge 90 ] || fail "the overlay at $width px: an edge of the legend box is not drawn whole (see $png)"
+  done
+  local text_right strip_ink
+  text_right=$(awk '$1 == "text_right" { printf "%d\n", $2 + 0.5 }' "$measured")
+  [ "$text_right" -le "$((r - 2))" ] || fail "the overlay at $width px: legend text runs to x=$text_right, past the box's edge at $r"
+  strip_ink=$(convert "$png" -crop "4x$((b - t - 6))+$((r - 6))+$((t + 3))" +repage -colorspace gray \
+    -threshold 60% -format "%[fx:round((1-mean)*w*h)]" info:)
+  [ "$strip_ink" -eq 0 ] || fail "the overlay at $width px: $strip_ink dark pixels just inside the legend's right edge"
+
+  # The legend's lines as drawn: each in its curve's colour, every pair
+  # told apart by colour or dashes.
+  local count=0 signatures=() colours=() i j
+  while read -r x0 y0 x1 _ stroke _; do
+    local best="" best_n=0 y sig n
+    for y in $((y0 - 1)) "$y0" $((y0 + 1)); do
+      sig=$(row_pixels "$png" "$y" "$x0" "$x1" | line_signature)
+      n=${sig##* }
+      if [ "$n" != "-" ] && [ "$n" -gt "$best_n" ]; then best=$sig; best_n=$n; fi
+    done
+    [ -n "$best" ] || fail "the overlay at $width px: legend line $((count + 1)) is not drawn"
+    local drawn=${best%% *} expected distance
+    expected=$(css_hex "$stroke")
+    distance=$(colour_distance "$drawn" "$expected")
+    [ "$distance" -le 70 ] ||
+      fail "the overlay at $width px: legend line $((count + 1)) is drawn in $drawn, its curve in $expected"
+    signatures+=("$(cut -d' ' -f2 <<<"$best")"); colours+=("$drawn")
+    count=$((count + 1))
+  done < <(awk '$1 == "swatch" { printf "%d %d %d %d %s %s\n", $2 + 0.5, $3 + 0.5, $4 + 0.5, $5, $6, $7 }' "$measured")
+  [ "$count" -eq 12 ] || fail "the overlay at $width px: the legend has $count lines, not 12"
+  for ((i = 0; i < count; i++)); do
+    for ((j = i + 1; j < count; j++)); do
+      if [ "$(colour_distance "${colours[i]}" "${colours[j]}")" -le 40 ] &&
+         runs_alike "${signatures[i]}" "${signatures[j]}"; then
+        fail "the overlay at $width px: legend lines $((i + 1)) and $((j + 1)) look alike (${colours[i]} ${signatures[i]})"
+      fi
+    done
+  done
+  echo "test_report: overlay at $width px: 12 legend lines told apart: $(for ((i = 0; i < count; i++)); do printf '%s %s; ' "${colours[i]}" "${signatures[i]}"; done)"
+
+  # The curves themselves: twelve different pairs of colour and dashes.
+  local pairs
+  pairs=$(awk '$1 == "curve" { print $2, $3 }' "$measured" | sort -u | wc -l)
+  [ "$pairs" -eq 12 ] || fail "the overlay at $width px: the curves have $pairs different styles, not 12"
+}
+
+check_overlay 1200 1700 wide
+# At 1200 px every curve's colour is in the plot area (the top of the chart).
+read -r cl ct cr _ < <(awk '$1 == "chart" { printf "%d %d %d %d\n", $2, $3, $4, $5 }' "$work/overlay_wide.txt")
+for stroke in $(awk '$1 == "curve" { print $2 }' "$work/overlay_wide.txt" | sort -u); do
+  hex=$(css_hex "$stroke")
+  pixels=$(convert "$work/overlay_wide.png" -crop "$((cr - cl))x$(((cr - cl) * 440 / 960))+$cl+$((ct + (cr - cl) * 58 / 960))" \
+    +repage -fuzz 12% -fill black -opaque "$hex" -fill white +opaque black -colorspace gray \
+    -format "%[fx:round((1-mean)*w*h)]" info:)
+  [ "$pixels" -ge 300 ] || fail "the overlay at 1200 px: the curve colour $hex has $pixels pixels in the plot area"
+done
+
+check_overlay 390 1000 phone
+smallest=$(awk '$1 == "smallest" { print $2 }' "$work/overlay_phone.txt")
+echo "test_report: overlay at 390 px: the smallest text of the chart is $smallest px ($(awk '$1 == "smallest" { $1 = $2 = ""; print }' "$work/overlay_phone.txt" | sed 's/^ *//'))"
+awk -v s="$smallest" 'BEGIN { exit !(s >= 11) }' || fail "the overlay at 390 px: a text of the chart is $smallest px, below 11"
+while read -r _ _ right _; do
+  awk -v r="$right" 'BEGIN { exit !(r <= 390) }' || fail "the overlay at 390 px: the RMS jitter column ends at $right px, off the screen"
+done < <(grep '^column ' "$work/overlay_phone.txt" | cut -d' ' -f2-)
+[ "$(grep -c '^column ' "$work/overlay_phone.txt")" -eq 12 ] || fail "the overlay at 390 px: not 12 RMS jitter columns"
+
+browser --no-pdf-header-footer --print-to-pdf="$work/overlay.pdf" "file://$work/overlay.html" \
+  >/dev/null 2>"$work/overlay_pdf.log" || fail "chromium failed to print the overlay"
+check_print "$work/overlay.pdf" overlay
+
+if [ -n "$keep_dir" ]; then
+  convert "$work/overlay_wide.png" -crop 1200x1500+0+0 +repage -resize 800x +dither -colors 64 \
+    "PNG8:$keep_dir/overlay_report.png"
+  convert "$work/overlay_phone.png" -crop 390x800+0+0 +repage +dither -colors 64 \
+    "PNG8:$keep_dir/overlay_report_phone.png"
+  echo "test_report: pictures in $keep_dir/overlay_report.png, overlay_report_phone.png"
+fi
+
+# TEST_REPORT_KEEP=DIR keeps the work folder's pictures there, to look at.
+if [ -n "${TEST_REPORT_KEEP:-}" ]; then cp "$work/"*.png "$TEST_REPORT_KEEP/"; fi
 echo "test_report: passed"
