@@ -47,7 +47,8 @@ void register_plot_command(CLI::App& app, int& exit_status) {
        "The chart's heading; default: the title of a single file",
        "LO:HI, the band of the jitter figures (12k:20M), shaded on the chart; the "
        "first one given counts; default: each whole curve",
-       "Draw each spur of the table as a line from the noise up to its level"});
+       "Draw each spur of the table as a line from the noise up to its level, read "
+       "on a dBc scale right of the plot"});
   command->callback([options, &exit_status] { exit_status = run_plot(*options); });
 }
 

@@ -92,7 +92,7 @@ void register_report_command(CLI::App& app, int& exit_status) {
        "shows the first; default: the whole curve, 12k:20M and 1k:10M where the "
        "curve covers them",
        "Draw each spur of the table in the chart as a line from the noise up to its "
-       "level"});
+       "level, read on a dBc scale right of the plot"});
   command->callback([options, &exit_status] { exit_status = run_report(*options); });
 }
 

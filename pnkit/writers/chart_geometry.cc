@@ -271,7 +271,7 @@ double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve) 
 LabelBox spur_label_box(double x, double spur_top, const std::string& label) {
   const double width = text_width(label, 10) + 4;
   double left = x + 3;
-  if (left + width > PLOT_LEFT + PLOT_WIDTH) left = x - 3 - width;
+  if (left + width > PLOT_LEFT + PLOT_WIDTH) left = std::max(x - 3 - width, PLOT_LEFT);
   const double bottom = std::max(spur_top - 2, PLOT_TOP + 12);
   return {left, bottom - 10, left + width, bottom};
 }

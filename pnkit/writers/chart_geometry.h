@@ -86,9 +86,9 @@ std::vector<std::vector<Pixel>> visible_runs(const std::vector<CurvePoint>& curv
 // The spur's noise floor: the table's noise beside it, else the curve.
 double spur_floor(const SpurRecord& spur, const std::vector<CurvePoint>& curve);
 
-// Where a spur's label goes: right of the spur's top, moved inside the
-// plot area; its width estimated at 6.4 units a character of the 10-unit
-// font.
+// Where a spur's label goes: right of the spur's top, else left of it,
+// moved inside the plot area (a label wider than the room left of the spur
+// starts at the plot's left); its width by text_width in the 10-unit font.
 struct LabelBox {
   double left, top, right, bottom;
 };

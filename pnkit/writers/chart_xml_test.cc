@@ -135,7 +135,7 @@ TEST(ChartXml, TheChartIsWellFormedSvgWithOnePolylinePerCurveAndOneLinePerSpur) 
   EXPECT_TRUE(legend_found);
   bool label_found = false;
   for (const XmlElement* text : find_all(*svg, SVG + "text", "spur-label")) {
-    label_found |= text->text == "60 Hz <&>";
+    label_found |= text->text == "60: -70.0 dBc";
   }
   EXPECT_TRUE(label_found);
 }

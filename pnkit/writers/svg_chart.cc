@@ -25,6 +25,8 @@ constexpr double LEGEND_TEXT_WIDTH = PLOT_WIDTH - TEXT_LEFT - 12;
 constexpr std::size_t TITLE_LINES = 2;
 constexpr std::size_t DETAIL_LINES = 2;  // each group of details
 constexpr double HEADING_WIDTH = CHART_WIDTH - 40;
+// Right of the plot with the spurs' scale: its labels and title.
+constexpr double SPUR_AXIS_WIDTH = 64;
 
 // Okabe and Ito's palette, which readers with any common colour-vision
 // deficiency tell apart, with its orange darkened and its sky blue and
@@ -97,10 +99,10 @@ std::string band_text(Band band) { return format_band(band.lo_hz, band.hi_hz); }
 
 // The document's start: the declaration, the <svg> element, its title, the
 // white background and the heading.
-void append_start(std::string& svg, const std::string& heading, double height,
+void append_start(std::string& svg, const std::string& heading, double width, double height,
                   bool xml_declaration, bool heading_drawn = true) {
   if (xml_declaration) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  const std::string w = format_coordinate(CHART_WIDTH, 0), h = format_coordinate(height, 0);
+  const std::string w = format_coordinate(width, 0), h = format_coordinate(height, 0);
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"pn-chart\" width=\"" + w +
          "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
          "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">\n";
@@ -257,6 +259,27 @@ void append_band(std::string& svg, const PlotFrame& frame, Band band) {
   svg += "</g>\n";
 }
 
+// A spur's level in its label: to a tenth of a dB, in exponent form from
+// 1e6 dB on.
+std::string spur_level_text(double dbc) {
+  return std::fabs(dbc) < 1e6 ? format_decimal_unsigned_zero(dbc, 1) : format_g(dbc, 4);
+}
+
+// The spurs' scale right of the plot: dBc, one dB a dB of the level axis,
+// its labels at the level lines.
+void append_spur_axis(std::string& svg, const PlotFrame& frame, const std::vector<AxisTick>& y_ticks) {
+  svg += "<g class=\"spur-axis\" text-anchor=\"start\" fill=\"#333333\">\n";
+  for (const AxisTick& tick : y_ticks) {
+    append_text(svg, PLOT_RIGHT + 6, frame.py(tick.value) + 4, "", tick.label);
+  }
+  svg += "</g>\n";
+  const double x = PLOT_RIGHT + SPUR_AXIS_WIDTH - 14, y = PLOT_TOP + PLOT_HEIGHT / 2;
+  append_text(svg, x, y,
+              "class=\"axis-title\" text-anchor=\"middle\" fill=\"#222222\" transform=\"rotate(90 " +
+                  format_coordinate(x, 1) + " " + format_coordinate(y, 1) + ")\"",
+              "Spur level (dBc)");
+}
+
 // One measurement's spurs as lines from the noise up to each spur's level,
 // each with its label where that covers no label already written (dense
 // harmonics).
@@ -272,17 +295,18 @@ void append_spur_lines(std::string& svg, const Measurement& m, const std::vector
     bool a_moved = false, b_moved = false;
     if (!clip_segment(a, b, a_moved, b_moved)) continue;
     append_line(svg, a.x, a.y, b.x, b.y, "class=\"spur\" stroke=\"" + colour + "\"");
-    if (spur.label.empty()) continue;
-    // The label beside the spur's top, inside the plot.
+    // The label beside the spur's top, inside the plot: its offset as the
+    // axis writes it and its level.
+    const std::string label = format_axis_hz(spur.offset_hz) + ": " + spur_level_text(spur.dbc) + " dBc";
     const double top = std::min(a.y, b.y);
-    const LabelBox box = spur_label_box(b.x, top, spur.label);
+    const LabelBox box = spur_label_box(b.x, top, label);
     if (std::any_of(labels.begin(), labels.end(),
                     [&](const LabelBox& other) { return overlaps(box, other); })) {
       continue;
     }
     labels.push_back(box);
     append_text(svg, box.left, box.bottom - 2,
-                "class=\"spur-label\" font-size=\"10\" fill=\"" + colour + "\"", spur.label);
+                "class=\"spur-label\" font-size=\"10\" fill=\"" + colour + "\"", label);
   }
 }
 
@@ -413,8 +437,8 @@ Measurement density_drawing(const Measurement& measurement, Density density) {
       p.level_dbc_hz = density_db(density, p.offset_hz, p.level_dbc_hz, carrier);
     }
   }
+  // A spur's level stays in dBc, read on the spurs' own scale.
   for (SpurRecord& spur : drawn.spurs) {
-    spur.dbc = density_db(density, spur.offset_hz, spur.dbc, carrier);
     spur.lower_noise_dbc_hz = density_db(density, spur.offset_hz, spur.lower_noise_dbc_hz, carrier);
     spur.upper_noise_dbc_hz = density_db(density, spur.offset_hz, spur.upper_noise_dbc_hz, carrier);
   }
@@ -513,12 +537,14 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   heading = fitted_heading(heading);
 
   std::string svg;
-  append_start(svg, heading, height, xml_declaration, options.heading_drawn);
+  append_start(svg, heading, options.show_spurs ? PLOT_RIGHT + SPUR_AXIS_WIDTH : CHART_WIDTH, height,
+               xml_declaration, options.heading_drawn);
   const std::vector<AxisTick> x_ticks = offset_ticks(x_range);
   const std::vector<AxisTick> y_ticks = level_ticks(y_range);
   append_grid(svg, frame, x_ticks, y_ticks);
   append_axis_labels(svg, frame, x_ticks, y_ticks, "Offset frequency (Hz)",
                      density_symbol(options.density) + " (" + density_db_unit(options.density) + ")");
+  if (options.show_spurs) append_spur_axis(svg, frame, y_ticks);
   if (options.band_given) append_band(svg, frame, options.band);
   // The curves, and their spurs above them.
   append_curves(svg, drawn_curves, frame);
@@ -582,7 +608,7 @@ std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
   heading = fitted_heading(heading);
 
   std::string svg;
-  append_start(svg, heading, height, xml_declaration);
+  append_start(svg, heading, CHART_WIDTH, height, xml_declaration);
   append_grid(svg, frame, x_ticks, y_ticks);
   append_axis_labels(svg, frame, x_ticks, y_ticks, "\xCF\x84 (s)",
                      modified ? "mod \xCF\x83y(\xCF\x84)" : "\xCF\x83y(\xCF\x84)");

@@ -27,12 +27,14 @@ struct ChartOptions {
   AxisRange x{0, 0};
   bool y_given = false;     // `--y`; else the 10 dB steps that hold the data
   AxisRange y{0, 0};
-  bool show_spurs = false;  // `--spurs`: each spur as a vertical line
+  // `--spur-lines`: each spur as a vertical line up to its level in dBc,
+  // read on a scale of its own right of the plot.
+  bool show_spurs = false;
   bool band_given = false;  // the band of the figures box; else the whole curve
   Band band{0, 0};
   // `--as`: the density the curves are drawn in, in dB of its unit (the
-  // spurs' levels read the same way at their offsets; a file's level scale
-  // holds for L alone).  The figures box stays L's.
+  // noise beside each spur read the same way at its offset; a file's level
+  // scale holds for L alone).  The spurs stay in dBc, the figures box L's.
   Density density = Density::L;
   // `--label`: the legend's text of each curve in file order; a curve
   // past the last label gets its own (legend_texts).
@@ -42,10 +44,10 @@ struct ChartOptions {
   SpurMode spur_mode = SpurMode::omit;
 };
 
-// The measurement as a chart in `density` draws it: every point's and
-// spur's level (and the noise beside each spur) in dB of the density's
-// unit at its offset, on the measurement's carrier; without the level
-// scale, which is L's.
+// The measurement as a chart in `density` draws it: every point's level
+// and the noise beside each spur in dB of the density's unit at its
+// offset, on the measurement's carrier, each spur's level still in dBc;
+// without the level scale, which is L's.
 Measurement density_drawing(const Measurement& measurement, Density density);
 
 // The colour of the curve of the measurement at `index`, "#RRGGBB", each

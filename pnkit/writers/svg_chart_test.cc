@@ -233,7 +233,9 @@ TEST(SvgChart, OnePolylinePerCurveInItsOwnColourAndOneLinePerSpur) {
   const std::string spurred = render_svg_chart(files, options, true);
   EXPECT_EQ(curve_polylines(spurred).size(), 2u);
   EXPECT_EQ(count_of(spurred, "<line class=\"spur\""), 3u);
-  EXPECT_EQ(count_of(spurred, ">60 Hz</text>"), 1u);
+  // Each labelled with its offset as the axis writes it and its level.
+  EXPECT_EQ(count_of(spurred, ">60: -70.0 dBc</text>"), 1u);
+  EXPECT_EQ(count_of(spurred, ">5k: -90.0 dBc</text>"), 1u);
   // The spur at 60 Hz: from its noise floor (-95) up to its level (-70),
   // each 1 dB 4.4 px on this axis.
   const std::vector<std::string> y1 = attribute_values(spurred, "line class=\"spur\"", "y1");
@@ -241,6 +243,23 @@ TEST(SvgChart, OnePolylinePerCurveInItsOwnColourAndOneLinePerSpur) {
   ASSERT_EQ(y1.size(), 3u);
   EXPECT_EQ(std::stod(y1[0]), PLOT_TOP + 35 * 4.4);
   EXPECT_EQ(std::stod(y2[0]), PLOT_TOP + 10 * 4.4);
+  // Their scale right of the plot, in dBc: the level lines' own labels,
+  // the drawing widened for it.
+  EXPECT_EQ(count_of(plain, "spur-axis"), 0u);
+  EXPECT_NE(plain.find("width=\"960\""), std::string::npos);
+  EXPECT_NE(spurred.find("width=\"1000\""), std::string::npos);
+  const std::size_t axis = spurred.find("<g class=\"spur-axis\"");
+  ASSERT_NE(axis, std::string::npos);
+  const std::string right = spurred.substr(axis, spurred.find("</g>", axis) - axis);
+  std::vector<std::string> labels;
+  for (const AxisTick& tick : level_ticks({-160, -60})) labels.push_back(tick.label);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string text = "<text x=\"942\" y=\"" +
+                             format_coordinate(PLOT_TOP + (-60 - std::stod(labels[i])) * 4.4 + 4, 1) +
+                             "\">" + labels[i] + "</text>";
+    EXPECT_NE(right.find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(spurred.find(">Spur level (dBc)</text>"), std::string::npos);
 }
 
 TEST(SvgChart, HeadingLegendAndFiguresOfTheBand) {
@@ -464,7 +483,7 @@ TEST(FormatCoordinate, DropsTrailingZerosAndNegativeZero) {
 TEST(DensityDrawing, PointsSpursAndTheirNoiseInDbOfTheDensityWithoutTheLevelScale) {
   // On a 100 MHz carrier, Sy in dB is L + 10 log10 2 + 20 log10(f / 1e8):
   // at 1 kHz -100 + 3.0103 - 100; a spur of -70 dBc at 100 Hz on noise of
-  // -95 reads -70 + 3.0103 - 120 over -95 + 3.0103 - 120.
+  // -95 keeps its -70 dBc over noise of -95 + 3.0103 - 120.
   Measurement m = make_measurement("A", {{1e3, -100}, {1e5, -140}}, {make_spur(100, -70, -95, "")});
   m.min_scale_dbc_hz = -170;
   m.max_scale_dbc_hz = -20;
@@ -473,7 +492,7 @@ TEST(DensityDrawing, PointsSpursAndTheirNoiseInDbOfTheDensityWithoutTheLevelScal
   ASSERT_EQ(sy.stages.size(), 1u);
   EXPECT_NEAR(sy.stages[0].points[0].level_dbc_hz, -200 + ten_log_2, 1e-12);
   EXPECT_NEAR(sy.stages[0].points[1].level_dbc_hz, -200 + ten_log_2, 1e-12);
-  EXPECT_NEAR(sy.spurs[0].dbc, -190 + ten_log_2, 1e-12);
+  EXPECT_EQ(sy.spurs[0].dbc, -70);  // in dBc, on the spurs' own scale
   EXPECT_NEAR(sy.spurs[0].lower_noise_dbc_hz, -215 + ten_log_2, 1e-12);
   EXPECT_NEAR(sy.spurs[0].upper_noise_dbc_hz, -215 + ten_log_2, 1e-12);
   EXPECT_TRUE(std::isnan(sy.min_scale_dbc_hz));
