@@ -120,6 +120,44 @@ PieceOutput::~PieceOutput() {
   if (opened_) finish_output_file(output_, 0);
 }
 
+bool write_files_replacing(const std::vector<std::string>& paths,
+                           const std::vector<std::string>& texts) {
+  std::vector<OutputFile> outputs(paths.size());
+  std::size_t opened = 0;
+  bool written = true;
+  for (; opened < paths.size(); ++opened) {
+    OutputFile& output = outputs[opened];
+    if (!open_output_file(paths[opened].c_str(), output)) {
+      print_error(paths[opened], "cannot create output file");
+      written = false;
+      break;
+    }
+    const std::string& text = texts[opened];
+    if (std::fwrite(text.data(), 1, text.size(), output.stream) != text.size() ||
+        std::fflush(output.stream) != 0) {
+      print_error(paths[opened], "cannot write output file");
+      ++opened;
+      written = false;
+      break;
+    }
+  }
+  if (!written) {
+    for (std::size_t i = 0; i < opened; ++i) finish_output_file(outputs[i], 0);
+    return false;
+  }
+  bool all = true;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!finish_output_file(outputs[i], all ? 1 : 0)) {
+      if (all) print_error(paths[i], "cannot write output file");
+      if (outputs[i].backup_path[0] != '\0') {
+        print_error(paths[i], std::string("the previous content is kept in ") + outputs[i].backup_path);
+      }
+      all = false;
+    }
+  }
+  return all;
+}
+
 bool read_input(const std::string& path, Measurement& measurement, std::string& error) {
   if (!read_measurement(path, measurement, error)) {
     print_error(path, error);

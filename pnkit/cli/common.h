@@ -60,6 +60,15 @@ bool write_standard_output(const std::string& text);
 // path "-" is standard output.
 bool write_file_replacing(const std::string& path, const std::string& text);
 
+// Several outputs that belong together (the three curves of a
+// three-cornered hat) in write_file_replacing's way, all or none as far as
+// the file system allows: every text goes into its temporary file first,
+// written and flushed, and only when all of them are complete are they
+// renamed into place, one after the other.  On any failure before the
+// renames no output is touched.  False after an "Error: " line.
+bool write_files_replacing(const std::vector<std::string>& paths,
+                           const std::vector<std::string>& texts);
+
 // An output too long to hold whole, written piece by piece in
 // write_file_replacing's way: nothing is in place at `path` until finish()
 // has put the whole text there.  "-" is standard output.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/file_system.h"
+#include "driver/file_system_listing.h"
 #include "pnkit/analysis/trace_math.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
@@ -396,10 +397,13 @@ int run_three_corner(const MathOptions& options) {
   for (const std::string& path : paths) {
     if (output_is_input(path, inputs)) return EXIT_FILE_PROBLEM;
   }
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!write_file_replacing(paths[i], texts[i])) return EXIT_FILE_PROBLEM;
+  // The folder, made when missing, once every curve is ready.
+  std::string error;
+  if (!make_directories(options.output, error)) {
+    print_error(options.output, error);
+    return EXIT_FILE_PROBLEM;
   }
-  return 0;
+  return write_files_replacing(paths, texts) ? 0 : EXIT_FILE_PROBLEM;
 }
 
 int run_average(const MathOptions& options) {
@@ -492,7 +496,9 @@ void register_math_command(CLI::App& app, int& exit_status) {
   c->add_option("files", hat->files, "The pairs XY, XZ and YZ, each " + std::string(FILE_KINDS))
       ->required()
       ->type_name("FILE");
-  c->add_option("-o,--output", hat->output, "The folder for x.csv, y.csv and z.csv")
+  c->add_option("-o,--output", hat->output,
+                "The folder for x.csv, y.csv and z.csv (made when missing); the three are "
+                "put in place together, once all are written")
       ->required()
       ->type_name("DIR");
   add_normalize_option(c, hat->normalize);
