@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -83,10 +84,14 @@ void portable_compress(std::uint32_t state[8], const std::uint8_t* blocks, std::
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// By CPUID itself: clang's __builtin_cpu_supports knows no "sha".  SSE4.1
+// is bit 19 of ECX of leaf 1, SHA bit 29 of EBX of leaf 7.
 bool hardware_available() {
   static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19))) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
   }();
   return available;
 }
