@@ -2,6 +2,7 @@
 // L(f) through Sy(f), at a grid of tau.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,15 @@ bool file_deviations(const Measurement& m, const AdevOptions& options, const Ade
             (request.tau_given ? "of --tau " + options.tau : std::string("of the grid")) +
             "; the supported range is " + supported_text(supported);
     return false;
+  }
+  // Offsets and levels far beyond any measurement's (1e168 Hz, say) make
+  // the integral overflow: no figure rather than an infinite one.
+  for (const AllanPoint& p : points) {
+    if (!std::isfinite(p.deviation)) {
+      error = "sigma_y at tau " + tau_text(p.tau_s) +
+              " is beyond a double: the offsets and levels are too large to integrate";
+      return false;
+    }
   }
   if (beyond > 0) {
     print_warning(m.path, "at " + std::to_string(beyond) + (beyond == 1 ? " tau" : " taus") +
