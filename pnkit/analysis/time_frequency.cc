@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "pnkit/analysis/power_ratio.h"
 #include "pnkit/writers/figure_format.h"
 
 namespace pnkit {
@@ -397,7 +398,7 @@ double sigma_change(double below, double measured) {
 bool density_needs_carrier(Density density) { return density == Density::Sy; }
 
 double density_linear(Density density, double offset_hz, double level_dbc_hz, double carrier_hz) {
-  const double ssb = std::exp(level_dbc_hz * LN10_OVER_10);
+  const double ssb = power_ratio_from_db(level_dbc_hz);
   switch (density) {
     case Density::L: return ssb;
     case Density::Sphi: return 2.0 * ssb;

@@ -48,7 +48,8 @@ enum class Density { L, Sphi, Snu, Sy };
 bool density_needs_carrier(Density density);
 
 // The density at one point, linear in its unit: 10^(L/10) (1/Hz) for L,
-// rad^2/Hz, Hz^2/Hz, 1/Hz.  NaN for Sy when the carrier is not positive
+// rad^2/Hz, Hz^2/Hz, 1/Hz; the same bits on every platform (10^(L/10) by
+// power_ratio_from_db, then multiplications).  NaN for Sy when the carrier is not positive
 // and finite.
 double density_linear(Density density, double offset_hz, double level_dbc_hz,
                       double carrier_hz);
