@@ -3,9 +3,9 @@
 //
 //   make_res_folder <dir> [count]
 //
-// `count` files (default 1000), run0000.res, run0001.res, ..., into <dir>,
-// which must exist.  Each is the largest fixture (tests/largest_fixture.h)
-// cut down to what a typical measurement holds: the upper 2 to 6 FFT rows
+// `count` files (default 1000, at most 100000), run0000.res, run0001.res,
+// ... (five digits beyond 10000 files), into <dir>, which must exist.
+// Each is the largest fixture (tests/largest_fixture.h) cut down to what a typical measurement holds: the upper 2 to 6 FFT rows
 // (up to 100 kHz) and none, one or two RF rows of 401 bins, so a file has
 // about 800 to 3200 points, some 2000 on average, like the bundled sample.
 // The carrier, the title and the times differ from file to file.  The set
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const long count = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 1000;
-  if (count < 1 || count > 10000) {
-    std::fprintf(stderr, "Error: count must be 1 to 10000\n");
+  if (count < 1 || count > 100000) {
+    std::fprintf(stderr, "Error: count must be 1 to 100000\n");
     return 1;
   }
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     total_points += fft_rows * 401 + rf_rows * 401;
 
     char name[32];
-    std::snprintf(name, sizeof name, "/run%04ld.res", i);
+    std::snprintf(name, sizeof name, "/run%0*ld.res", count > 10000 ? 5 : 4, i);
     const std::vector<uint8_t> bytes = build_res(f);
     if (!write_bytes(dir + name, bytes)) {
       std::fprintf(stderr, "Error: unable to write %s%s\n", dir.c_str(), name);

@@ -109,6 +109,14 @@ extern ConversionStore conversion_store;
 // many and call this between them.
 void reset_conversion_store();
 
+// Sets back to zero all that a conversion (convert_result_file, whether it
+// succeeded or not) can have written into `store`, which was zero before
+// it: the store is then as reset_conversion_store leaves one.  Touches the
+// reader's part, the segments in use and the one after, the flat points
+// and the spurs in use: for a typical file a tenth of the 1.5 MB, which
+// counts for a program converting thousands of files in a row.
+void clear_conversion_store(ConversionStore& store);
+
 // Whether a conversion (convert_result_file) has written the store since the
 // process started or reset_conversion_store last ran.  A caller that needs a
 // zero store for its own conversion clears it only then, sparing a first

@@ -244,7 +244,7 @@ std::string refusal(const Conversion& c, const ConvertOptions& options, ConvertR
   return std::string();
 }
 
-// A thread's own conversion store, zeroed again before each conversion
+// A thread's own conversion store, cleared again before each conversion
 // after the first.
 struct Worker {
   std::unique_ptr<ConversionStore> store{new ConversionStore()};
@@ -255,7 +255,7 @@ struct Worker {
 // "Error: " line naming the input, among the job's pieces.
 bool convert_one(Job& job, Worker& worker, ConvertRun& run) {
   const Conversion& c = job.c;
-  if (worker.store_written) std::memset(worker.store.get(), 0, sizeof(ConversionStore));
+  if (worker.store_written) clear_conversion_store(*worker.store);
   worker.store_written = true;
   std::vector<std::string> messages;
   int status = 0;
@@ -436,11 +436,14 @@ void run_in_turn(std::vector<Job>& jobs, const ConvertOptions& options, ConvertR
 void run_on_workers(std::vector<Job>& jobs, unsigned workers, const ConvertOptions& options,
                     ConvertRun& run, Progress& progress) {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable main_wakes;     // the job to print next is done
+  std::condition_variable workers_wake;   // the printing moved on, or a job ended
   std::size_t next = 0;
   std::size_t printed = 0;
   std::size_t done_count = 0;
   int failed_count = run.failed;
+  int waiting_for_window = 0;
+  int waiting_for_jobs = 0;
   const std::size_t ahead = 4 * static_cast<std::size_t>(workers) + 16;
 
   auto work = [&] {
@@ -448,21 +451,29 @@ void run_on_workers(std::vector<Job>& jobs, unsigned workers, const ConvertOptio
     Worker worker;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return next >= jobs.size() || next < printed + ahead; });
+      while (next < jobs.size() && next >= printed + ahead) {
+        ++waiting_for_window;
+        workers_wake.wait(lock);
+        --waiting_for_window;
+      }
       if (next >= jobs.size()) return;
-      Job& job = jobs[next++];
-      changed.wait(lock, [&] {
-        for (const std::size_t before : job.after)
-          if (!jobs[before].done) return false;
-        return true;
-      });
+      const std::size_t index = next++;
+      Job& job = jobs[index];
+      for (const std::size_t before : job.after) {
+        while (!jobs[before].done) {
+          ++waiting_for_jobs;
+          workers_wake.wait(lock);
+          --waiting_for_jobs;
+        }
+      }
       lock.unlock();
       run_job(job, worker, options, run);
       lock.lock();
       job.done = true;
       ++done_count;
       if (job.outcome == Outcome::failed) ++failed_count;
-      changed.notify_all();
+      if (index == printed) main_wakes.notify_one();
+      if (waiting_for_jobs > 0) workers_wake.notify_all();
     }
   };
   // The interrupt handlers are in place before any worker starts.
@@ -474,7 +485,7 @@ void run_on_workers(std::vector<Job>& jobs, unsigned workers, const ConvertOptio
     set_report(job, run);
     std::unique_lock<std::mutex> lock(mutex);
     while (!job.done) {
-      changed.wait_for(lock, std::chrono::milliseconds(100));
+      main_wakes.wait_for(lock, std::chrono::milliseconds(100));
       const std::size_t done = done_count;
       const int failed = failed_count;
       lock.unlock();
@@ -487,7 +498,7 @@ void run_on_workers(std::vector<Job>& jobs, unsigned workers, const ConvertOptio
     ++printed;
     const std::size_t done = done_count;
     const int failed = failed_count;
-    changed.notify_all();
+    if (waiting_for_window > 0) workers_wake.notify_all();
     lock.unlock();
     progress.update(done, failed);
   }
