@@ -26,6 +26,16 @@
 #    out and write nothing), its output written, against pnxfer converting
 #    the file.  Goal: no slower than the conversion.
 #
+# 5. Parallel conversion: `pnkit convert -j` (one worker a processor) of
+#    JOBS_COUNT (default 5000) result files into an empty folder against
+#    `cp -r` of the outputs it writes, and `pnkit convert -j 1` (the files
+#    in turn, as before -j).  Goal: -j at most 1.5 times the copy.  The
+#    outputs of -j, -j 1 and the pnxfer loop of part 1 are the same bytes.
+#    Then the peak resident memory (GNU time) of -j 1, -j 4 and -j of
+#    JOBS_COUNT files and of 10 times as many (made by make_res_folder
+#    too): it grows with the workers, 1.5 MB of store each, not with the
+#    files.  MEMORY_LARGE=0 leaves the large folder out.
+#
 #   bench/pnkit_bench.sh [build-dir]
 #
 # Without a build directory it configures and builds pnkit, pnxfer,
@@ -168,6 +178,50 @@ hyperfine -N --style basic --warmup "$jitter_warmup" --runs "$jitter_runs" \
 math_pnkit=$(median "$work/math.json" "pnkit math subtract")
 math_pnxfer=$(median "$work/math.json" "pnxfer")
 
+# --- 5. Parallel conversion ---------------------------------------------------
+
+jobs_count=${JOBS_COUNT:-5000}
+mkdir "$work/jres"
+"$folder_maker" "$work/jres" "$jobs_count" >/dev/null
+"$pnkit" convert -q -j 1 -o "$work/jout" "$work/jres" >/dev/null
+mv "$work/jout" "$work/jreference"
+hyperfine -N --style basic --warmup "$batch_warmup" --runs "$batch_runs" \
+  --prepare "rm -rf $work/jout" --export-json "$work/jobs.json" \
+  -n "cp -r" "cp -r $work/jreference $work/jout" \
+  -n "pnkit convert -j" "$pnkit convert -q -o $work/jout $work/jres" \
+  -n "pnkit convert -j 1" "$pnkit convert -q -j 1 -o $work/jout $work/jres"
+diff -r -q "$work/jreference" "$work/jout" >/dev/null ||
+  { echo "pnkit convert -j and -j 1 wrote different files" >&2; exit 1; }
+jobs_copy=$(median "$work/jobs.json" "cp -r")
+jobs_parallel=$(median "$work/jobs.json" "pnkit convert -j")
+jobs_serial=$(median "$work/jobs.json" "pnkit convert -j 1")
+rm -rf "$work/jout"
+
+# Peak resident memory in KiB of a convert into an empty folder.
+peak_kib() {
+  rm -rf "$work/mout"
+  /usr/bin/time -f %M -o "$work/time.txt" "$pnkit" convert -q "$@" -o "$work/mout" >/dev/null
+  rm -rf "$work/mout"
+  cat "$work/time.txt"
+}
+memory_lines=()
+if [ -x /usr/bin/time ]; then
+  for jobs in 1 4 ""; do
+    memory_lines+=("$jobs_count files, -j ${jobs:-(one a processor, $(nproc))}: peak $(peak_kib ${jobs:+-j $jobs} "$work/jres") KiB")
+  done
+  if [ "${MEMORY_LARGE:-1}" = 1 ]; then
+    rm -rf "$work/jreference"
+    mkdir "$work/jlarge"
+    "$folder_maker" "$work/jlarge" $((jobs_count * 10)) >/dev/null
+    for jobs in 1 4 ""; do
+      memory_lines+=("$((jobs_count * 10)) files, -j ${jobs:-(one a processor, $(nproc))}: peak $(peak_kib ${jobs:+-j $jobs} "$work/jlarge") KiB")
+    done
+    rm -rf "$work/jlarge"
+  fi
+else
+  memory_lines+=("no GNU time (/usr/bin/time): no memory figures")
+fi
+
 echo
 awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
   ratio = p / l
@@ -193,3 +247,8 @@ awk -v p="$math_pnkit" -v c="$math_pnxfer" 'BEGIN {
   printf "largest file: median pnkit math subtract %.3f ms, pnxfer %.3f ms, ratio %.2f (goal at most 1.00: %s)\n",
          p * 1000, c * 1000, ratio, ratio <= 1.0 ? "met" : "MISSED"
 }'
+awk -v c="$jobs_copy" -v p="$jobs_parallel" -v q="$jobs_serial" -v n="$jobs_count" 'BEGIN {
+  printf "%d files into an empty folder: median cp -r of the outputs %.1f ms, pnkit convert -j %.1f ms (ratio %.2f, goal at most 1.50: %s), -j 1 %.1f ms (ratio %.2f)\n",
+         n, c * 1000, p * 1000, p / c, p / c <= 1.5 ? "met" : "MISSED", q * 1000, q / c
+}'
+for line in "${memory_lines[@]}"; do echo "$line"; done
