@@ -45,7 +45,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/pnkit_report.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
-"$pnkit" report samples/sample.res -o "$work/report.html" --spurs
+"$pnkit" report samples/sample.res -o "$work/report.html" --spur-lines
 cp "$work/report.html" "$work/report.xhtml"
 
 # A new empty profile for each run; no sandbox only where it cannot work.
@@ -224,7 +224,7 @@ for i in $(seq 1 12); do
   overlay_args+=("unit$i.nrv")
 done
 for i in $(seq 1 12); do overlay_args+=(--label "Unit $i, $((-5 * (i - 1))) dB"); done
-overlay_args+=(--band 12k:20M --spurs)
+overlay_args+=(--band 12k:20M --spur-lines)
 report_help=$("$pnkit" report --help)
 if grep -q -- "--at " <<<"$report_help"; then overlay_args+=(--at 1k,100k); fi
 if grep -q -- "--limit " <<<"$report_help"; then overlay_args+=(--limit 1:-40,1k:-120,100k:-170,40M:-170); fi
