@@ -165,9 +165,11 @@ void set_interrupt_report(const char* text);
 // on a thread of its own anyway: nothing to do there.)
 void begin_output_thread();
 
-// True when standard error is a terminal (a console on Windows), where a
-// line redrawn in place is seen as such: not a file, a pipe or a device.
+// True when standard error (output) is a terminal (a console on Windows),
+// where a line redrawn in place is seen as such: not a file, a pipe or a
+// device.
 bool standard_error_is_terminal();
+bool standard_output_is_terminal();
 
 // Standard input, set to hand over its bytes as they are (Windows would
 // otherwise turn CR LF into LF and stop at a Ctrl-Z).

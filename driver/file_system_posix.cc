@@ -605,6 +605,7 @@ void begin_output_thread() {
 }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::FILE* binary_standard_input() { return stdin; }
 

@@ -428,6 +428,7 @@ void ignore_broken_pipe() {
 void begin_output_thread() {}
 
 bool standard_error_is_terminal() { return is_console(STD_ERROR_HANDLE); }
+bool standard_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
 std::FILE* binary_standard_input() {
   _setmode(_fileno(stdin), _O_BINARY);

@@ -365,8 +365,16 @@ class Progress {
     std::string line = "\r" + text;
     if (text.size() < drawn_width_) line += std::string(drawn_width_ - text.size(), ' ');
     drawn_width_ = text.size();
+    if (drawn_width_ > widest_) widest_ = drawn_width_;
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+  }
+
+  // What takes the line away on a terminal that standard output shares
+  // (an interrupt's report begins with it), else empty.
+  std::string erasure() const {
+    if (!shown_ || !standard_output_is_terminal()) return std::string();
+    return "\r" + std::string(widest_, ' ') + "\r";
   }
 
   // Takes the line away, for other lines or for good.
@@ -384,6 +392,7 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point drawn_at_;
   std::size_t drawn_width_ = 0;
+  std::size_t widest_ = 80;
 };
 
 // Prints a job's lines, counts it, and frees what it kept.
@@ -408,10 +417,10 @@ void print_job(Job& job, ConvertRun& run, Progress& progress) {
 // first whose lines are not printed yet) and the count so far.  Standard
 // output is flushed first, so that the lines already printed come before
 // it.
-void set_report(const Job& job, const ConvertRun& run) {
+void set_report(const Job& job, const ConvertRun& run, const Progress& progress) {
   std::fflush(stdout);
   const std::string interrupted =
-      console_text(job.c.input) + ": interrupted\n" + run.counts() + ", interrupted\n";
+      progress.erasure() + console_text(job.c.input) + ": interrupted\n" + run.counts() + ", interrupted\n";
   set_interrupt_report(interrupted.c_str());
 }
 
@@ -421,7 +430,7 @@ void run_in_turn(std::vector<Job>& jobs, const ConvertOptions& options, ConvertR
   Worker worker;
   std::size_t done = 0;
   for (Job& job : jobs) {
-    set_report(job, run);
+    set_report(job, run, progress);
     run_job(job, worker, options, run);
     print_job(job, run, progress);
     progress.update(++done, run.failed);
@@ -477,12 +486,12 @@ void run_on_workers(std::vector<Job>& jobs, unsigned workers, const ConvertOptio
     }
   };
   // The interrupt handlers are in place before any worker starts.
-  set_report(jobs.front(), run);
+  set_report(jobs.front(), run, progress);
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
 
   for (Job& job : jobs) {
-    set_report(job, run);
+    set_report(job, run, progress);
     std::unique_lock<std::mutex> lock(mutex);
     while (!job.done) {
       main_wakes.wait_for(lock, std::chrono::milliseconds(100));
