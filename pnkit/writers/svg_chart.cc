@@ -209,10 +209,13 @@ void append_edge_marks(std::string& svg, const std::vector<std::vector<Pixel>>& 
   if (!marks.empty()) svg += "<g class=\"edge-marks\">\n" + marks + "</g>\n";
 }
 
+// `faded`: the same strokes, faint (a part the data do not support).
 void append_curves(std::string& svg, const std::vector<std::vector<CurvePoint>>& curves,
-                   const PlotFrame& frame) {
+                   const PlotFrame& frame, bool faded = false) {
   std::vector<std::vector<Pixel>> crossings(curves.size());
-  svg += "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\">\n";
+  svg += faded ? "<g class=\"curves-beyond\" fill=\"none\" stroke-width=\"1.5\" "
+                 "stroke-linejoin=\"round\" stroke-opacity=\"0.35\">\n"
+               : "<g class=\"curves\" fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\">\n";
   for (std::size_t i = 0; i < curves.size(); ++i) {
     for (const std::vector<Pixel>& run : visible_runs(curves[i], frame, &crossings[i])) {
       svg += "<polyline class=\"curve\" ";
@@ -553,68 +556,169 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   return svg;
 }
 
-std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
-                                   const std::vector<std::vector<AllanPoint>>& points,
-                                   bool modified, bool xml_declaration) {
-  // Each curve as log10 of the deviation against tau: a straight line
-  // between points in log-log, drawn by the same geometry as L(f).
-  std::vector<std::vector<CurvePoint>> curves(points.size());
-  double tau_lo = INFINITY, tau_hi = 0, dev_lo = INFINITY, dev_hi = -INFINITY;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    for (const AllanPoint& p : points[i]) {
-      if (!(p.tau_s > 0) || !(p.deviation > 0) || !std::isfinite(p.deviation)) continue;
-      const double level = std::log10(p.deviation);
-      curves[i].push_back({p.tau_s, level});
-      tau_lo = std::min(tau_lo, p.tau_s);
-      tau_hi = std::max(tau_hi, p.tau_s);
-      dev_lo = std::min(dev_lo, level);
-      dev_hi = std::max(dev_hi, level);
-    }
+namespace {
+
+// A log-log chart of one positive quantity a curve against a logarithmic
+// axis (tau, or an offset): each curve as log10 of its values, a straight
+// line between points in log-log, drawn by the same geometry as L(f); the
+// part of a curve in `beyond` (its points from the last one before it on)
+// faint.  The y decades labelled by `y_label_of(k)` for 10^k, the x
+// decades by `x_label_of` (empty: offset_ticks' own labels).
+struct LogLogChart {
+  std::string name;            // the chart's heading
+  std::string legend_heading;  // the legend box's
+  std::string x_title;  // the axes' titles
+  std::string y_title;
+  std::string x_unit;   // "s": the decades labelled with SI prefixes
+  std::string y_unit;   // "s" as well; empty: powers of ten ("1e-12")
+  std::vector<std::vector<CurvePoint>> curves;  // x, value
+  std::vector<std::vector<CurvePoint>> beyond;  // the same, the faint parts
+  std::vector<std::vector<std::vector<std::string>>> details;
+  // The span of x to shade as beyond what the data support (lo >= hi:
+  // none).
+  Band shaded{0, 0};
+};
+
+std::vector<CurvePoint> logarithms(const std::vector<CurvePoint>& values, double& x_lo,
+                                   double& x_hi, double& y_lo, double& y_hi) {
+  std::vector<CurvePoint> curve;
+  for (const CurvePoint& p : values) {
+    if (!(p.offset_hz > 0) || !std::isfinite(p.offset_hz) || !(p.level_dbc_hz > 0) ||
+        !std::isfinite(p.level_dbc_hz))
+      continue;
+    const double level = std::log10(p.level_dbc_hz);
+    curve.push_back({p.offset_hz, level});
+    x_lo = std::min(x_lo, p.offset_hz);
+    x_hi = std::max(x_hi, p.offset_hz);
+    y_lo = std::min(y_lo, level);
+    y_hi = std::max(y_hi, level);
   }
-  if (!(tau_lo <= tau_hi)) tau_lo = tau_hi = 1, dev_lo = dev_hi = 0;
+  return curve;
+}
+
+std::string render_log_log_chart(const std::vector<Measurement>& measurements,
+                                 const LogLogChart& chart, bool xml_declaration) {
+  double x_lo = INFINITY, x_hi = 0, y_lo = INFINITY, y_hi = -INFINITY;
+  std::vector<std::vector<CurvePoint>> curves, beyond;
+  for (const std::vector<CurvePoint>& c : chart.curves) curves.push_back(logarithms(c, x_lo, x_hi, y_lo, y_hi));
+  for (const std::vector<CurvePoint>& c : chart.beyond) beyond.push_back(logarithms(c, x_lo, x_hi, y_lo, y_hi));
+  if (!(x_lo <= x_hi)) x_lo = x_hi = 1, y_lo = y_hi = 0;
   // The decades that hold the data, on both axes.
-  AxisRange x{std::pow(10.0, std::floor(std::log10(tau_lo) + 1e-9)),
-              std::pow(10.0, std::ceil(std::log10(tau_hi) - 1e-9))};
+  AxisRange x{std::pow(10.0, std::floor(std::log10(x_lo) + 1e-9)),
+              std::pow(10.0, std::ceil(std::log10(x_hi) - 1e-9))};
   if (!(x.hi > x.lo)) x.hi = x.lo * 10;
-  AxisRange y{std::floor(dev_lo + 1e-9), std::ceil(dev_hi - 1e-9)};
+  AxisRange y{std::floor(y_lo + 1e-9), std::ceil(y_hi - 1e-9)};
   if (!(y.hi > y.lo)) y.hi = y.lo + 1;
   const PlotFrame frame = make_frame(x, y);
 
-  // tau's decades labelled in seconds with their prefix ("100 ns", "1 s"),
-  // its minor lines unlabelled; sigma_y's decades as powers of ten.
   std::vector<AxisTick> x_ticks = offset_ticks(x);
-  for (AxisTick& tick : x_ticks) {
-    tick.label = tick.major ? format_si(tick.value, "s", 5, true) : std::string();
+  if (!chart.x_unit.empty()) {
+    for (AxisTick& tick : x_ticks) {
+      tick.label = tick.major ? format_si(tick.value, chart.x_unit, 5, true) : std::string();
+    }
   }
   std::vector<AxisTick> y_ticks;
   for (double k = y.lo; k <= y.hi; ++k) {
-    y_ticks.push_back({k, true, "1e" + std::to_string(static_cast<long>(k))});
+    const long decade = static_cast<long>(k);
+    y_ticks.push_back({k, true,
+                       chart.y_unit.empty() ? "1e" + std::to_string(decade)
+                                            : format_si(std::pow(10.0, k), chart.y_unit, 5, true)});
   }
 
-  const std::string name = modified ? "Modified Allan deviation" : "Allan deviation";
-  std::vector<std::vector<std::vector<std::string>>> lines;
-  for (std::size_t i = 0; i < measurements.size(); ++i) {
-    const std::vector<CurvePoint>& c = curves[i];
-    lines.push_back({{c.empty() ? std::string("no deviation")
-                               : std::to_string(c.size()) + (c.size() == 1 ? " tau" : " taus") +
-                                     " from " + format_si(c.front().offset_hz, "s", 5, true) +
-                                     " to " + format_si(c.back().offset_hz, "s", 5, true),
-                     "carrier " + format_hz(measurements[i].carrier_hz)}});
-  }
-  const Legend legend = make_legend(measurements, {}, name + " from L(f) through Sy(f)", lines);
+  const Legend legend = make_legend(measurements, {}, chart.legend_heading, chart.details);
   const double box_top = PLOT_BOTTOM + BOX_GAP;
   const double height = box_top + legend.height() + 14;
-  std::string heading = measurements.size() == 1 ? name + ": " + display_title(measurements[0]) : name;
+  std::string heading =
+      measurements.size() == 1 ? chart.name + ": " + display_title(measurements[0]) : chart.name;
   heading = fitted_heading(heading);
 
   std::string svg;
   append_start(svg, heading, CHART_WIDTH, height, xml_declaration);
+  if (chart.shaded.lo_hz < chart.shaded.hi_hz) {
+    const double lo = std::max(frame.px(chart.shaded.lo_hz), PLOT_LEFT);
+    const double hi = std::min(frame.px(chart.shaded.hi_hz), PLOT_RIGHT);
+    if (lo < hi) {
+      svg += "<g class=\"beyond-range\">\n<rect x=\"" + format_coordinate(lo, 2) + "\" y=\"" +
+             format_coordinate(PLOT_TOP, 2) + "\" width=\"" + format_coordinate(hi - lo, 2) +
+             "\" height=\"" + format_coordinate(PLOT_BOTTOM - PLOT_TOP, 2) +
+             "\" fill=\"#9e9e9e\" fill-opacity=\"0.15\"/>\n</g>\n";
+    }
+  }
   append_grid(svg, frame, x_ticks, y_ticks);
-  append_axis_labels(svg, frame, x_ticks, y_ticks, "\xCF\x84 (s)",
-                     modified ? "mod \xCF\x83y(\xCF\x84)" : "\xCF\x83y(\xCF\x84)");
+  append_axis_labels(svg, frame, x_ticks, y_ticks, chart.x_title, chart.y_title);
   append_curves(svg, curves, frame);
+  bool any_beyond = false;
+  for (const std::vector<CurvePoint>& c : beyond) any_beyond = any_beyond || !c.empty();
+  if (any_beyond) append_curves(svg, beyond, frame, true);
   append_legend(svg, legend, box_top);
   return svg;
+}
+
+}  // namespace
+
+std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
+                                   const std::vector<std::vector<AllanPoint>>& points,
+                                   bool modified, bool xml_declaration) {
+  LogLogChart chart;
+  chart.name = modified ? "Modified Allan deviation" : "Allan deviation";
+  chart.x_title = "\xCF\x84 (s)";
+  chart.y_title = modified ? "mod \xCF\x83y(\xCF\x84)" : "\xCF\x83y(\xCF\x84)";
+  chart.x_unit = "s";
+  chart.legend_heading = chart.name + " from L(f) through Sy(f)";
+  // Where the offsets below the measured range would change a deviation
+  // by more than BELOW_RANGE_LIMIT, the curve goes on faint from its last
+  // supported point, and its legend says from which tau; a single curve's
+  // span beyond is shaded too.
+  double beyond_from = INFINITY, beyond_to = 0;
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    std::vector<CurvePoint> supported, beyond;
+    double first_beyond = NAN;
+    for (const AllanPoint& p : points[i]) {
+      const bool outside = !(p.below_range_change <= BELOW_RANGE_LIMIT);
+      if (outside) {
+        if (beyond.empty()) {
+          if (!supported.empty() && supported.back().offset_hz < p.tau_s) beyond.push_back(supported.back());
+          first_beyond = p.tau_s;
+        }
+        beyond.push_back({p.tau_s, p.deviation});
+        beyond_to = std::max(beyond_to, p.tau_s);
+      } else if (beyond.empty()) {
+        supported.push_back({p.tau_s, p.deviation});
+      } else {
+        beyond.push_back({p.tau_s, p.deviation});  // back inside: still drawn faint
+      }
+    }
+    // The taus drawn: those whose deviation is positive and finite.
+    std::size_t drawn = 0;
+    double drawn_lo = NAN, drawn_hi = NAN;
+    for (const AllanPoint& p : points[i]) {
+      if (!(p.tau_s > 0) || !(p.deviation > 0) || !std::isfinite(p.deviation)) continue;
+      if (drawn++ == 0) drawn_lo = p.tau_s;
+      drawn_hi = p.tau_s;
+    }
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back({drawn == 0 ? std::string("no deviation")
+                                : std::to_string(drawn) + (drawn == 1 ? " tau" : " taus") +
+                                      " from " + format_si(drawn_lo, "s", 5, true) + " to " +
+                                      format_si(drawn_hi, "s", 5, true),
+                     "carrier " + format_hz(measurements[i].carrier_hz)});
+    if (!std::isnan(first_beyond)) {
+      std::vector<CurvePoint> storage;
+      const std::vector<CurvePoint>& curve = joined_curve(measurements[i], storage);
+      const std::string lowest = curve.empty() ? std::string("the lowest") : format_hz(curve.front().offset_hz);
+      lines.push_back({"faint from " + format_si(first_beyond, "s", 5, true) +
+                           (measurements.size() == 1 ? " on (shaded)" : " on") +
+                           ": beyond the supported \xCF\x84",
+                       "the offsets below " + lowest + " would change \xCF\x83y there by more than " +
+                           format_g(BELOW_RANGE_LIMIT * 100, 3) + " %"});
+      beyond_from = std::min(beyond_from, first_beyond);
+    }
+    chart.curves.push_back(supported);
+    chart.beyond.push_back(beyond);
+    chart.details.push_back(lines);
+  }
+  if (measurements.size() == 1 && beyond_from < beyond_to) chart.shaded = Band{beyond_from, beyond_to};
+  return render_log_log_chart(measurements, chart, xml_declaration);
 }
 
 std::string format_coordinate(double value, int decimals) {

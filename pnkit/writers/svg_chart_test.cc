@@ -767,6 +767,46 @@ TEST(SvgChart, ALongTitleWrapsAndIsCutInsideTheLegendBox) {
 namespace pnkit {
 namespace {
 
+// A tau beyond the supported range (its below-range change above 1 %):
+// the curve goes on faint from its last supported point, the legend says
+// from where and why, and a single file's span beyond is shaded.
+TEST(AllanChart, TauBeyondTheSupportedRangeFaintShadedAndNamed) {
+  const std::vector<Measurement> one = {make_measurement("A", {{1, -80}, {10, -100}})};
+  const std::vector<std::vector<AllanPoint>> points = {
+      {{1e-3, 1e-9, 0}, {1e-2, 1e-10, 0.001}, {1e-1, 3e-11, 0.02}, {1, 1e-11, INFINITY}}};
+  const std::string svg = render_svg_allan_chart(one, points, false, true);
+  const std::size_t faint = svg.find("<g class=\"curves-beyond\"");
+  ASSERT_NE(faint, std::string::npos) << svg;
+  EXPECT_NE(svg.find("stroke-opacity=\"0.35\"", faint), std::string::npos);
+  // Solid up to 10 ms, faint from there (the segment to the first tau
+  // beyond) on to 1 s: two points, then three.
+  const auto curves = chart_test::curve_polylines(svg);
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].size(), 2u);
+  EXPECT_EQ(curves[1].size(), 3u);
+  EXPECT_NEAR(curves[1].front().x, curves[0].back().x, 0.01);
+  EXPECT_NE(svg.find("faint from 100 ms on (shaded): beyond the supported \xCF\x84"), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("the offsets below 1 Hz would change \xCF\x83y there by more than 1 %"),
+            std::string::npos);
+  const std::size_t shade = svg.find("<g class=\"beyond-range\">");
+  ASSERT_NE(shade, std::string::npos);
+  // From 100 ms (two of the three decades) to the right edge.
+  EXPECT_NE(svg.find("x=\"650\"", shade), std::string::npos) << svg.substr(shade, 200);
+
+  // Two files: each curve faint where it is beyond, no shading.
+  const std::vector<Measurement> two = {one[0], make_measurement("B", {{1, -80}, {10, -100}})};
+  const std::string both =
+      render_svg_allan_chart(two, {points[0], {{1e-3, 2e-9, 0}, {1, 2e-11, 0}}}, false, true);
+  EXPECT_EQ(both.find("beyond-range"), std::string::npos);
+  EXPECT_NE(both.find("faint from 100 ms on: beyond"), std::string::npos);
+
+  // Every tau supported: nothing faint, nothing said.
+  const std::string inside = render_svg_allan_chart(one, {{{1e-3, 1e-9, 0}, {1, 1e-11, 0}}}, false, true);
+  EXPECT_EQ(inside.find("curves-beyond"), std::string::npos);
+  EXPECT_EQ(inside.find("faint"), std::string::npos);
+}
+
 // Log-log: sigma_y from 1e-9 at 1 ms down to 1e-11 at 1 s spans the plot
 // from corner to corner, the decades of both axes drawn and labelled; each
 // file in its palette colour; a deviation of zero is left out.
