@@ -7,6 +7,7 @@
 #include "driver/file_system.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/cli/limit_option.h"
 #include "pnkit/cli/normalize.h"
 #include "pnkit/cli/spur_option.h"
 #include "pnkit/writers/html_report.h"
@@ -40,6 +41,14 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
   add_spur_mode_option(command, options.spur_mode,
                        "How spurs enter the figures: omit, the curve as written; add, the "
                        "spurs of the table added to the integrated noise and jitter");
+  command
+      ->add_option("--limit", options.limits,
+                   "A limit line to draw, corners OFFSET:LEVEL in dBc/Hz "
+                   "(1k:-120,10k:-130,1M:-150) or a CSV table offset_hz,level_dbc_hz, as check "
+                   "reads it; the parts of the curves over it are marked; may be repeated")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("L");
   add_normalize_option(command, options.normalize);
   add_density_options(command, options.density);
 }
@@ -70,6 +79,12 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
   DensityRequest density;
   if (!parse_density_options(options.density, density)) return EXIT_USAGE;
   chart.density = density.density;
+  if (!options.limits.empty() && chart.density != Density::L) {
+    print_error("--limit is a level of L(f) in dBc/Hz: it is drawn on a chart of L, not of " +
+                options.density.as);
+    return EXIT_USAGE;
+  }
+  if (!read_limits(options.limits, chart.limits)) return EXIT_USAGE;
   if (options.labels.size() > options.files.size()) {
     print_error("--label is given " + std::to_string(options.labels.size()) +
                 " times for " + std::to_string(options.files.size()) +

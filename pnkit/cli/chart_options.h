@@ -25,6 +25,7 @@ struct ChartCommandOptions {
   std::vector<std::string> bands;
   bool spur_lines = false;          // --spur-lines
   std::string spur_mode = "omit";  // --spurs omit|add (spur_option.h)
+  std::vector<std::string> limits;  // --limit (limit_option.h)
   std::string normalize;  // --normalize HZ (normalize.h)
   DensityOptions density;  // --as, --carrier
 };

@@ -6,6 +6,7 @@
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/chart_geometry.h"
+#include "pnkit/writers/chart_limits.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -360,6 +361,7 @@ std::vector<std::vector<std::string>> curve_details(const Measurement& m,
 struct LegendRow {
   std::vector<std::string> title;
   std::vector<std::string> details;
+  std::string swatch;  // the swatch's stroke; empty: the curve's
   double height() const {
     return LINE_PITCH * static_cast<double>(title.size() + details.size()) + ROW_PAD;
   }
@@ -396,6 +398,22 @@ Legend make_legend(const std::vector<Measurement>& measurements,
   return legend;
 }
 
+// Each limit's row below the curves': its name, then the curves over it.
+void add_limit_rows(Legend& legend, const std::vector<LimitLine>& limits,
+                    const std::vector<std::vector<CurvePoint>>& curves,
+                    const std::vector<std::string>& texts) {
+  for (const LimitLine& limit : limits) {
+    LegendRow row;
+    row.swatch = LIMIT_STROKE;
+    row.title = wrap_text(limit_legend_title(limit), LEGEND_TEXT_WIDTH, 12, TITLE_LINES);
+    for (std::string& line :
+         wrap_pieces(limit_legend_pieces(limit, curves, texts), LEGEND_TEXT_WIDTH, 12, DETAIL_LINES)) {
+      row.details.push_back(line);
+    }
+    legend.rows.push_back(row);
+  }
+}
+
 // The legend box: each curve's swatch (its colour and dashes), its text
 // and its details.
 void append_legend(std::string& svg, const Legend& legend, double box_top) {
@@ -409,7 +427,8 @@ void append_legend(std::string& svg, const Legend& legend, double box_top) {
   for (std::size_t i = 0; i < legend.rows.size(); ++i) {
     const LegendRow& row = legend.rows[i];
     append_line(svg, PLOT_LEFT + SWATCH_LEFT, row_top + 10, PLOT_LEFT + SWATCH_RIGHT, row_top + 10,
-                "class=\"swatch\" " + curve_stroke(i) + " stroke-width=\"2\"");
+                "class=\"swatch\" " +
+                    (row.swatch.empty() ? curve_stroke(i) + " stroke-width=\"2\"" : row.swatch));
     double baseline = row_top + 14;
     for (const std::string& line : row.title) {
       append_text(svg, PLOT_LEFT + TEXT_LEFT, baseline, "class=\"legend-text\" fill=\"#222222\"", line);
@@ -526,10 +545,11 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     details.push_back(curve_details(measurements[i], curves[i], options));
   }
-  const Legend legend = make_legend(measurements, options.labels,
+  Legend legend = make_legend(measurements, options.labels,
                                     options.band_given ? "Integrated from " + band_text(options.band)
                                                        : std::string("Integrated over each whole curve"),
                                     details);
+  add_limit_rows(legend, options.limits, curves, legend_texts(measurements, options.labels));
   const double box_top = PLOT_BOTTOM + BOX_GAP;
   const double height = box_top + legend.height() + 14;
 
@@ -549,7 +569,10 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
                      density_symbol(options.density) + " (" + density_db_unit(options.density) + ")");
   if (options.show_spurs) append_spur_axis(svg, frame, y_ticks);
   if (options.band_given) append_band(svg, frame, options.band);
-  // The curves, and their spurs above them.
+  // The limits and the parts of the curves over them, the curves, and
+  // their spurs above them.
+  append_limit_lines(svg, options.limits, frame);
+  append_over_limit_marks(svg, options.limits, curves, frame);
   append_curves(svg, drawn_curves, frame);
   if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame);
   append_legend(svg, legend, box_top);

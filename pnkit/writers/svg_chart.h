@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/analysis/limits.h"
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/writers/chart_axes.h"
@@ -42,6 +43,10 @@ struct ChartOptions {
   // How the spurs enter the legend's figures (`--spurs omit|add`); the
   // legend names it for each curve.
   SpurMode spur_mode = SpurMode::omit;
+  // `--limit`: limit lines in dBc/Hz, drawn (on L alone) with the parts of
+  // the curves above them marked and each named in the legend
+  // (chart_limits.h).
+  std::vector<LimitLine> limits;
 };
 
 // The measurement as a chart in `density` draws it: every point's level
