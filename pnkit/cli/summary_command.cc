@@ -11,6 +11,7 @@
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/convert_paths.h"
+#include "pnkit/cli/ordered_work.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/sha256.h"
 #include "pnkit/writers/csv_writer.h"
@@ -22,12 +23,14 @@ namespace {
 
 struct SummaryOptions {
   std::vector<std::string> inputs;
+  std::string files_from;  // --files-from: a list of more inputs, one a line
   bool recursive = false;
   bool follow_links = false;
   std::string output;
   std::vector<std::string> bands;
   std::vector<std::string> at;
   std::string group_by;  // "title", or empty
+  int jobs = 0;          // -j: workers reading files at once; 0: one a processor
 };
 
 enum class Format { csv, json, html };
@@ -185,6 +188,7 @@ struct FileResult {
   SummaryRow row;
   std::vector<Message> messages;
   std::vector<bool> band_missed;
+  std::string piece;  // the row's text, when it can be written as it comes
 };
 
 // The figures of one measurement read, spot levels and bands included.
@@ -314,19 +318,24 @@ class TableWriter {
     if (layout_.format == Format::html) output_.write(summary_html_start(layout_.columns, rows));
   }
 
-  void row(const SummaryRow& row) {
-    if (row.failed) ++failed_;
+  // The text of one row (safe on any thread).
+  std::string piece(const SummaryRow& row) const {
     switch (layout_.format) {
       case Format::csv:
-        output_.write(csv_row(row, layout_));
-        break;
+        return csv_row(row, layout_);
       case Format::json:
-        output_.write((written_ > 0 ? ",\n" : "") + json_row(row, layout_));
-        break;
+        return json_row(row, layout_);
       case Format::html:
-        output_.write(summary_html_row(layout_.columns, row));
-        break;
+        return summary_html_row(layout_.columns, row);
     }
+    return std::string();
+  }
+
+  // Writes the next row, as `piece` made it.
+  void row(const std::string& piece, bool failed) {
+    if (failed) ++failed_;
+    if (layout_.format == Format::json && written_ > 0) output_.write(",\n");
+    output_.write(piece);
     ++written_;
   }
 
@@ -379,7 +388,8 @@ void group_by_title(std::vector<FileResult>& results, const Layout& layout) {
 
 // The inputs the arguments name, in order: a directory's measurements
 // (walked), any other argument as it is.
-std::vector<Input> summary_inputs(const SummaryOptions& options) {
+std::vector<Input> summary_inputs(const SummaryOptions& options,
+                                  const std::vector<std::string>& arguments) {
   std::vector<Input> paths;
   DirectoryWalk walk;
   walk.recursive = options.recursive;
@@ -390,7 +400,7 @@ std::vector<Input> summary_inputs(const SummaryOptions& options) {
   walk.failure = [&](const std::string& path, const std::string& message) {
     paths.push_back({path, message});
   };
-  for (const std::string& argument : expand_wildcards(options.inputs)) {
+  for (const std::string& argument : arguments) {
     std::string error;
     if (path_kind(argument, error) == EntryKind::directory) {
       walk_directory(argument, walk);
@@ -476,7 +486,15 @@ int run_summary(const SummaryOptions& options) {
   const bool grouped = options.group_by == "title";
   const Layout layout = make_layout(at, bands, grouped, format);
 
-  std::vector<Input> inputs = summary_inputs(options);
+  std::vector<std::string> arguments = expand_wildcards(options.inputs);
+  if (!options.files_from.empty()) {
+    std::string error;
+    if (!read_path_list(options.files_from, arguments, error)) {
+      print_error(options.files_from, error);
+      return EXIT_FILE_PROBLEM;
+    }
+  }
+  std::vector<Input> inputs = summary_inputs(options, arguments);
   // The page reads in the order of its paths without the script.
   if (format == Format::html && !grouped) {
     std::stable_sort(inputs.begin(), inputs.end(),
@@ -488,21 +506,36 @@ int run_summary(const SummaryOptions& options) {
   table.start(inputs.size());
   Tally tally;
   tally.misses.resize(bands.size());
+  // Every row is needed before the first can be placed when grouped.
+  std::vector<FileResult> results;
+  // Standard input is read once, by one reader.
+  bool reads_standard_input = false;
+  for (const Input& input : inputs) reads_standard_input = reads_standard_input || input.path == "-";
+  const int jobs = reads_standard_input ? 1 : options.jobs > 0 ? options.jobs : default_jobs();
+  run_in_order<FileResult, std::shared_ptr<ReadingStore>>(
+      inputs.size(), jobs, 4 * static_cast<std::size_t>(jobs),
+      [] { return std::make_shared<ReadingStore>(); },
+      [&](std::size_t i) {
+        FileResult result = summarize(inputs[i], layout);
+        // The row's text made by the worker; the row itself then goes.
+        if (!grouped) {
+          result.piece = table.piece(result.row);
+          result.row.values = std::vector<SummaryValue>();
+          result.row.sparkline = std::vector<SparkPoint>();
+        }
+        return result;
+      },
+      [&](FileResult& result) {
+        report(result, tally);
+        if (grouped) {
+          results.push_back(std::move(result));
+        } else {
+          table.row(result.piece, result.row.failed);
+        }
+      });
   if (grouped) {
-    // Every row is needed before the first can be placed.
-    std::vector<FileResult> results;
-    for (const Input& input : inputs) {
-      results.push_back(summarize(input, layout));
-      report(results.back(), tally);
-    }
     group_by_title(results, layout);
-    for (const FileResult& result : results) table.row(result.row);
-  } else {
-    for (const Input& input : inputs) {
-      const FileResult result = summarize(input, layout);
-      report(result, tally);
-      table.row(result.row);
-    }
+    for (const FileResult& result : results) table.row(table.piece(result.row), result.row.failed);
   }
   table.end();
   const bool written = output.finish();
@@ -521,8 +554,11 @@ void register_summary_command(CLI::App& app, int& exit_status) {
   command->add_option("files", options->inputs,
                       "Result files (.res), phase-noise files (.nrv), CSV tables, and "
                       "directories whose files of those kinds are listed")
-      ->required()
       ->type_name("FILE");
+  command->add_option("--files-from", options->files_from,
+                      "Also list the files (and directories) named in LIST, one path a line, "
+                      "as by find; - reads the list from standard input")
+      ->type_name("LIST");
   command->add_flag("-r,--recursive", options->recursive,
                     "Descend into the subdirectories of a directory argument");
   command->add_flag("-L,--follow", options->follow_links,
@@ -537,6 +573,7 @@ void register_summary_command(CLI::App& app, int& exit_status) {
       ->add_option("--band", options->bands,
                    "A band LO:HI to integrate (default 12k:20M and 1k:10M); may be repeated")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("LO:HI");
   command
@@ -544,6 +581,7 @@ void register_summary_command(CLI::App& app, int& exit_status) {
                    "Spot offsets, separated by commas (default every decade from 1 Hz to "
                    "10 MHz); may be repeated")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("HZ,...");
   command
@@ -552,7 +590,16 @@ void register_summary_command(CLI::App& app, int& exit_status) {
                    "change of each spot level from the first")
       ->check(CLI::IsMember({"title"}))
       ->type_name("title");
-  command->callback([options, &exit_status] { exit_status = run_summary(*options); });
+  command->add_option("-j,--jobs", options->jobs,
+                      "Read N files at once (default: one a processor); the table is the "
+                      "same whatever N")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  command->callback([options, &exit_status] {
+    // Files are needed, on the command line or in the list.
+    if (options->inputs.empty() && options->files_from.empty()) throw CLI::RequiredError("files");
+    exit_status = run_summary(*options);
+  });
 }
 
 }  // namespace pnkit

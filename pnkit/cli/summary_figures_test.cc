@@ -30,7 +30,7 @@ using Json = nlohmann::json;
 // The standard output of a shell command; its exit status in `status`.
 std::string run(const std::string& command, int& status) {
   std::string out;
-  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  std::FILE* pipe = popen(("( " + command + " ) 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return out;
   char buffer[65536];
   std::size_t n = 0;
@@ -173,6 +173,36 @@ TEST(SummaryFigures, EqualThoseOfInfoSpotAndJitterOnFiftyFiles) {
   // The files exercise what is compared: most offsets and bands have figures.
   EXPECT_GT(spot_levels, 150u);
   EXPECT_GT(band_figures, 20u);
+  run("rm -rf '" + dir + "'", status);
+}
+
+// The same bytes, and the same lines on standard error, whatever the
+// number of workers, in each format.
+TEST(SummaryFigures, TheSameBytesWithOneFourOrSixteenWorkers) {
+  char pattern[] = "/tmp/pnkit_summary_jobs.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  make_fixtures(dir);
+  int status = 0;
+  run("mkdir '" + dir + "/out' && : > '" + dir + "/empty.res'", status);
+  for (const char* format : {"csv", "json", "html"}) {
+    std::string first;
+    for (const char* jobs : {"1", "4", "16"}) {
+      const std::string out = dir + "/out/" + jobs + "." + format;
+      run(std::string("'") + PNKIT_PROGRAM + "' summary -j " + jobs + " -o '" + out + "' '" + dir +
+              "' 2>'" + out + ".err'",
+          status);
+      EXPECT_NE(status, 0) << "the empty file fails";
+      const std::string bytes = run("cat '" + out + "' '" + out + ".err'", status);
+      EXPECT_GT(bytes.size(), 10000u) << format;
+      EXPECT_NE(bytes.find("Error: " + dir + "/empty.res: "), std::string::npos) << format;
+      if (first.empty()) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << format << " with -j " << jobs << " differs from -j 1";
+      }
+    }
+  }
   run("rm -rf '" + dir + "'", status);
 }
 

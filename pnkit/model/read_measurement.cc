@@ -1,6 +1,7 @@
 // The kind of an input file and the reader for it.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,18 +59,40 @@ bool read_and_detect(std::FILE* stream, std::vector<char>& bytes, InputKind& kin
 // stream is closed.
 bool convert_into(std::FILE* input, const char* input_path, Measurement& out,
                   std::string& error) {
-  // Zero at process start, as pnxfer's one conversion takes it: cleared
-  // only once a conversion has written it.
-  if (conversion_store_written) reset_conversion_store();
+  // The thread's own store, or the process's: zero at process start, as
+  // pnxfer's one conversion takes it, and cleared only once a conversion
+  // has written it.
+  ConversionStore* own = ReadingStore::fresh_store_of_this_thread();
+  if (own == nullptr && conversion_store_written) reset_conversion_store();
+  ConversionStore& store = own != nullptr ? *own : conversion_store;
   int32_t total_points = 0;
   CapturedErrors captured;
-  if (!convert_result_file(input, input_path, &total_points)) {
+  if (!convert_result_file(input, input_path, &total_points, store)) {
     error = captured.message();
     return false;
   }
-  measurement_from_conversion_store(input_path, out);
+  measurement_from_conversion_store(input_path, out, store);
   return true;
 }
+
+// The ReadingStore of each thread that has one.
+thread_local ReadingStore* this_thread_store = nullptr;
+
+}  // namespace
+
+ReadingStore::ReadingStore() : store_(new ConversionStore()) { this_thread_store = this; }
+
+ReadingStore::~ReadingStore() { this_thread_store = nullptr; }
+
+ConversionStore* ReadingStore::fresh_store_of_this_thread() {
+  ReadingStore* own = this_thread_store;
+  if (own == nullptr) return nullptr;
+  if (own->written_) std::memset(own->store_.get(), 0, sizeof(ConversionStore));
+  own->written_ = true;
+  return own->store_.get();
+}
+
+namespace {
 
 bool parse_text(InputKind kind, const std::vector<char>& bytes, const char* input_path,
                 Measurement& out, std::string& error) {

@@ -136,8 +136,10 @@
 #define PNKIT_MODEL_READERS_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "driver/conversion_store.h"
 #include "pnkit/model/measurement.h"
 
 namespace pnkit {
@@ -179,12 +181,34 @@ bool parse_phase_noise_text(const char* data, std::size_t size,
 bool parse_csv_table(const char* data, std::size_t size, const std::string& name,
                      Measurement& out, std::string& error);
 
-// Builds `out` (kind result_file; `path` left alone) from the conversion
-// store after a successful convert_result_file of the file opened as
-// `input_path`: the stages from the segments, the spurs from the spur table
-// and the settings records that pnxfer writes, all as the phase-noise file
-// would read back.  Leaves the store as it found it.
-void measurement_from_conversion_store(const char* input_path, Measurement& out);
+// Builds `out` (kind result_file; `path` left alone) from `store` after a
+// successful convert_result_file of the file opened as `input_path`: the
+// stages from the segments, the spurs from the spur table and the settings
+// records that pnxfer writes, all as the phase-noise file would read back.
+// Leaves the store as it found it.
+void measurement_from_conversion_store(const char* input_path, Measurement& out,
+                                       const ConversionStore& store = conversion_store);
+
+// While one lives on a thread, read_measurement converts the result files
+// read on that thread in a store of its own (1.5 MB, cleared between
+// files), so that several threads can read at once (pnkit summary -j);
+// elsewhere they are converted in the process's store, as pnxfer converts.
+// One a thread at a time.
+class ReadingStore {
+ public:
+  ReadingStore();
+  ~ReadingStore();
+  ReadingStore(const ReadingStore&) = delete;
+  ReadingStore& operator=(const ReadingStore&) = delete;
+
+  // The store of the calling thread's ReadingStore, cleared for a new
+  // conversion; null on a thread that has none.
+  static ConversionStore* fresh_store_of_this_thread();
+
+ private:
+  std::unique_ptr<ConversionStore> store_;
+  bool written_ = false;
+};
 
 // A number by the rule above (whole text, optional leading '+'); false
 // when the text is not one or lies beyond the range of a double.

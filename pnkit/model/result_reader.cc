@@ -28,10 +28,10 @@ int32_t append_block(void* context, const char* bytes, std::size_t length) {
 
 // The settings records as the writer writes them, from the writer's start
 // of the text alone: no point is formatted.
-void take_settings(const char* input_path, Measurement& out) {
+void take_settings(const char* input_path, Measurement& out, const ConversionStore& store) {
   std::string text;
   text.reserve(4096);  // the preamble and the settings take less than 3 KB
-  write_phase_noise_settings_to(append_block, &text, "", input_path);
+  write_phase_noise_settings_to(append_block, &text, "", input_path, store);
 
   LineCursor cursor = start_lines(text.data(), text.size());
   TextLine line;
@@ -61,15 +61,15 @@ int general_6(char* out, double value) { return format_general(out, value, 6, tr
 
 }  // namespace
 
-void measurement_from_conversion_store(const char* input_path, Measurement& out) {
+void measurement_from_conversion_store(const char* input_path, Measurement& out,
+                                       const ConversionStore& store) {
   const std::string path = out.path;
   out = Measurement();
   out.path = path;
   out.kind = InputKind::result_file;
 
-  take_settings(input_path, out);
+  take_settings(input_path, out, store);
 
-  const ConversionStore& store = conversion_store;
   out.stages.resize(static_cast<std::size_t>(store.segment_count));
   for (int32_t i = 0; i < store.segment_count; ++i) {
     const TraceSegment& segment = store.segments[i];
