@@ -54,23 +54,39 @@ const char STYLE[] =
     "table{font-size:.8em}th,td{padding:.15em .35em}"
     "ul.curve-key,p.chart-axes{display:block}"
     "figure.chart .chart-frame>svg{overflow:visible}"
-    ".pn-chart text{font-size:29px}"
-    ".pn-chart .x-labels{transform:translateY(14px)}"
-    ".pn-chart .y-labels{transform:translateY(6px)}"
-    ".pn-chart .y-labels text:nth-child(even){display:none}"
+    ".pn-chart .y-labels text:nth-child(even),.pn-chart .spur-axis text:nth-child(even)"
+    "{display:none}"
     ".pn-chart .legend,.pn-chart .axis-title,.pn-chart .spur-label{display:none}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
     "h2,h3,h4{break-after:avoid}}\n";
 
-// On a phone the chart is shown down to its offset axis' labels, its
-// legend (hidden there) cut away; the labels may reach a little beyond its
-// sides, into the page's margin.
-std::string phone_chart_frame() {
-  const double shown = chart::PLOT_BOTTOM + 40;
-  return "@media (max-width:600px){.chart-frame{aspect-ratio:" +
-         format_coordinate(chart::CHART_WIDTH, 0) + "/" + format_coordinate(shown, 0) +
-         ";min-height:0;clip-path:inset(0 -8px 0 -8px)}}\n";
+// The phone's rules that depend on the chart's width in its own units
+// (`svg`'s viewBox; wider with a spur scale): its texts' size, at least
+// 11.25 px when the chart fills the 374 px of a 390 px screen, the offset
+// and level labels moved to stay clear of the plot's border at that size;
+// and the chart shown down to its offset labels, its legend (hidden there)
+// cut away, the labels free to reach a little beyond its sides into the
+// page's margin.
+std::string phone_chart_rules(const std::string& svg) {
+  double width = chart::CHART_WIDTH;
+  const std::string key = "viewBox=\"0 0 ";
+  const std::size_t at = svg.find(key);
+  if (at != std::string::npos) {
+    const std::size_t begin = at + key.size(), end = svg.find(' ', begin);
+    double parsed = 0;
+    if (end != std::string::npos && parse_number(svg.data() + begin, svg.data() + end, parsed) &&
+        parsed > 0) {
+      width = parsed;
+    }
+  }
+  const double size = std::ceil(width * 11.25 / 374);
+  const double shown = chart::PLOT_BOTTOM + std::ceil(size * 1.4);
+  return "@media (max-width:600px){.pn-chart text{font-size:" + format_coordinate(size, 0) +
+         "px}.pn-chart .x-labels{transform:translateY(" + format_coordinate(size * 0.48, 0) +
+         "px)}.pn-chart .y-labels,.pn-chart .spur-axis{transform:translateY(" + format_coordinate(size * 0.2, 0) +
+         "px)}.chart-frame{aspect-ratio:" + format_coordinate(width, 0) + "/" +
+         format_coordinate(shown, 0) + ";min-height:0;clip-path:inset(0 -8px 0 -8px)}}\n";
 }
 
 std::string fixed_text(double value, int decimals) {
@@ -289,7 +305,8 @@ void append_phone_legend(std::string& html, const std::vector<Measurement>& meas
                          const ChartOptions& chart) {
   html += "<p class=\"chart-axes\">" +
           xml_escape(density_symbol(chart.density) + " in " + density_db_unit(chart.density) +
-                     " against the offset frequency in Hz") +
+                     " against the offset frequency in Hz" +
+                     (chart.show_spurs ? std::string("; the spurs in dBc on the right") : "")) +
           "</p>\n<ul class=\"curve-key\">\n";
   const std::vector<std::string> names = legend_texts(measurements, chart.labels);
   for (std::size_t i = 0; i < measurements.size(); ++i) {
@@ -405,16 +422,16 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
     chart.band = options.bands.front();
   }
 
+  const std::string svg = render_svg_chart(measurements, chart, false);
   std::string html;
-  html.reserve(64 * 1024);
+  html.reserve(64 * 1024 + svg.size());
   html += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n"
           "<head>\n<meta charset=\"utf-8\"/>\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + phone_chart_frame() +
+          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + phone_chart_rules(svg) +
           "</style>\n</head>\n<body>\n";
   html += "<h1>" + xml_escape(heading) + "</h1>\n";
-  html += "<figure class=\"chart\">\n<div class=\"chart-frame\">\n" +
-          render_svg_chart(measurements, chart, false) + "</div>\n";
+  html += "<figure class=\"chart\">\n<div class=\"chart-frame\">\n" + svg + "</div>\n";
   append_phone_legend(html, measurements, options.chart);
   html += "</figure>\n";
 
