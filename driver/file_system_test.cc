@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -519,6 +521,59 @@ TEST_F(FileSystemTest, InterruptRemovesTemporaryFile) {
     EXPECT_EQ(entries(), Names{"out.nrv"}) << signal_number;
     EXPECT_EQ(read_file(out), "old");
   }
+}
+
+// Outputs written by several threads at once, each half done, and an
+// interrupt handled on the main thread: every thread's temporary file goes,
+// the outputs that existed keep their old text, and the process ends by
+// the signal.
+TEST_F(FileSystemTest, InterruptRemovesTheTemporaryFileOfEveryThread) {
+  constexpr int THREADS = 8;
+  for (int i = 0; i < THREADS; i += 2) write_file(path(("out" + std::to_string(i)).c_str()), "old");
+  const int status = run_in_child(dir_, false, [&] {
+    set_interrupt_report("interrupted\n");
+    std::atomic<int> open_outputs{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+      threads.emplace_back([&, i] {
+        begin_output_thread();
+        OutputFile output;
+        const std::string out = path(("out" + std::to_string(i)).c_str());
+        if (!open_output_file(out.c_str(), output)) _exit(3);
+        std::fputs("part of a text", output.stream);
+        std::fflush(output.stream);
+        ++open_outputs;
+        for (;;) pause();
+      });
+    }
+    while (open_outputs.load() < THREADS) std::this_thread::yield();
+    if (entries().size() != THREADS + THREADS / 2) _exit(4);
+    kill(getpid(), SIGINT);
+    for (;;) pause();
+    return 5;
+  });
+  EXPECT_EQ(status, 128 + SIGINT);
+  Names expected;
+  for (int i = 0; i < THREADS; i += 2) expected.push_back("out" + std::to_string(i));
+  EXPECT_EQ(entries(), expected);
+  for (const std::string& name : expected) EXPECT_EQ(read_file(path(name.c_str())), "old");
+}
+
+// At most MAX_OUTPUTS_AT_ONCE outputs are open at a time; a finished one
+// makes room for the next.
+TEST_F(FileSystemTest, OutputsOpenAtOnceAreLimited) {
+  std::vector<OutputFile> outputs(MAX_OUTPUTS_AT_ONCE + 1);
+  for (int32_t i = 0; i < MAX_OUTPUTS_AT_ONCE; ++i) {
+    const std::string out = path(("out" + std::to_string(i)).c_str());
+    ASSERT_EQ(open_output_file(out.c_str(), outputs[i]), 1) << i;
+  }
+  const std::string last = path("last");
+  EXPECT_EQ(open_output_file(last.c_str(), outputs[MAX_OUTPUTS_AT_ONCE]), 0);
+  EXPECT_EQ(finish_output_file(outputs[0], 1), 1);
+  ASSERT_EQ(open_output_file(last.c_str(), outputs[MAX_OUTPUTS_AT_ONCE]), 1);
+  for (int32_t i = 1; i <= MAX_OUTPUTS_AT_ONCE; ++i)
+    EXPECT_EQ(finish_output_file(outputs[i], 1), 1) << i;
+  EXPECT_EQ(entries().size(), static_cast<std::size_t>(MAX_OUTPUTS_AT_ONCE + 1));
 }
 
 // A size limit (ulimit -f) makes the write fail, rather than end the
