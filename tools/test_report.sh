@@ -227,7 +227,11 @@ for i in $(seq 1 12); do overlay_args+=(--label "Unit $i, $((-5 * (i - 1))) dB")
 overlay_args+=(--band 12k:20M --spur-lines)
 report_help=$("$pnkit" report --help)
 if grep -q -- "--at " <<<"$report_help"; then overlay_args+=(--at 1k,100k); fi
-if grep -q -- "--limit " <<<"$report_help"; then overlay_args+=(--limit 1:-40,1k:-120,100k:-170,40M:-170); fi
+limits=0
+if grep -q -- "--limit " <<<"$report_help"; then
+  overlay_args+=(--limit 1:-40,1k:-120,100k:-170,40M:-170)
+  limits=1
+fi
 (cd "$work" && "$pnkit_path" report "${overlay_args[@]}" -o overlay.html 2>overlay.log) ||
   fail "pnkit report of the overlay failed: $(tail -3 "$work/overlay.log")"
 
@@ -281,6 +285,11 @@ function measure() {
   out.push("text_right " + right.toFixed(1));
   lines.forEach(function (l) { out.push("swatch " + box(l) + " " + style(l)); });
   svg.querySelectorAll("polyline.curve").forEach(function (p) { out.push("curve " + style(p)); });
+  svg.querySelectorAll(".limit").forEach(function (p) { if (shown(p)) out.push("limit " + style(p)); });
+  doc.querySelectorAll("table.limits tbody tr").forEach(function (tr) {
+    var result = tr.querySelector("td.pass, td.fail");
+    out.push("limit_row " + (result ? result.textContent : "none"));
+  });
   doc.querySelectorAll("table.jitter th").forEach(function (th) {
     if (th.textContent == "RMS jitter") out.push("column " + box(th));
   });
@@ -410,7 +419,8 @@ check_overlay() {  # width height name
     signatures+=("$(cut -d' ' -f2 <<<"$best")"); colours+=("$drawn")
     count=$((count + 1))
   done < <(awk '$1 == "swatch" { printf "%d %d %d %d %s %s\n", $2 + 0.5, $3 + 0.5, $4 + 0.5, $5, $6, $7 }' "$measured")
-  [ "$count" -eq 12 ] || fail "the overlay at $width px: the legend has $count lines, not 12"
+  [ "$count" -eq $((12 + limits)) ] ||
+    fail "the overlay at $width px: the legend has $count lines, not $((12 + limits)) (12 curves, $limits limit)"
   for ((i = 0; i < count; i++)); do
     for ((j = i + 1; j < count; j++)); do
       if [ "$(colour_distance "${colours[i]}" "${colours[j]}")" -le 40 ] &&
@@ -419,12 +429,18 @@ check_overlay() {  # width height name
       fi
     done
   done
-  echo "test_report: overlay at $width px: 12 legend lines told apart: $(for ((i = 0; i < count; i++)); do printf '%s %s; ' "${colours[i]}" "${signatures[i]}"; done)"
+  echo "test_report: overlay at $width px: $count legend lines told apart: $(for ((i = 0; i < count; i++)); do printf '%s %s; ' "${colours[i]}" "${signatures[i]}"; done)"
 
   # The curves themselves: twelve different pairs of colour and dashes.
   local pairs
   pairs=$(awk '$1 == "curve" { print $2, $3 }' "$measured" | sort -u | wc -l)
   [ "$pairs" -eq 12 ] || fail "the overlay at $width px: the curves have $pairs different styles, not 12"
+  if [ "$limits" -eq 1 ]; then
+    grep -q '^limit ' "$measured" || fail "the overlay at $width px: the limit line is not drawn"
+    [ "$(grep -c '^limit_row \(PASS\|FAIL\)$' "$measured")" -eq 12 ] ||
+      fail "the overlay at $width px: the limits' section has not a PASS or FAIL for each of the 12 curves"
+    echo "test_report: overlay at $width px: the limit drawn; $(grep -c '^limit_row FAIL' "$measured") of 12 curves fail it"
+  fi
 }
 
 check_overlay 1200 1700 wide

@@ -1,11 +1,14 @@
 #include "pnkit/writers/html_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "pnkit/analysis/limits.h"
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/chart_geometry.h"
+#include "pnkit/writers/chart_limits.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -39,6 +42,9 @@ const char STYLE[] =
     "font-size:.9em}\n"
     "footer.record p{margin:.2em 0}\n"
     "td.hash{font-family:monospace;overflow-wrap:anywhere;word-break:break-all}\n"
+    "td.pass,td.fail{font-weight:bold;white-space:nowrap}\n"
+    "td.pass{color:#1b6e2d}\ntd.fail{color:#b2182b}\n"
+    "p.verdict{font-weight:bold;margin:.3em 0}\n"
     "ul.curve-key,p.chart-axes{display:none}\n"
     "ul.curve-key{list-style:none;margin:.4em 0 0;padding:.3em .5em;background:#fafafa;"
     "border:1px solid #bdbdbd;font-size:.85em}\n"
@@ -300,7 +306,7 @@ void append_spurs(std::string& html, const Measurement& m) {
 
 // What a phone shows in place of the chart's own legend and axis titles,
 // which do not fit its width at a legible size: each curve's line as the
-// chart draws it, with its name, and what the axes are.
+// chart draws it, with its name, each limit's, and what the axes are.
 void append_phone_legend(std::string& html, const std::vector<Measurement>& measurements,
                          const ChartOptions& chart) {
   html += "<p class=\"chart-axes\">" +
@@ -317,7 +323,91 @@ void append_phone_legend(std::string& html, const std::vector<Measurement>& meas
             (dash.empty() ? std::string() : " stroke-dasharray=\"" + dash + "\"") +
             "/></svg>" + xml_escape(names[i]) + "</li>\n";
   }
+  for (const LimitLine& limit : chart.limits) {
+    html += "<li><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"8\" "
+            "viewBox=\"0 0 48 8\" aria-hidden=\"true\"><line x1=\"0\" y1=\"4\" x2=\"48\" "
+            "y2=\"4\" " + std::string(LIMIT_STROKE) + "/></svg>" +
+            xml_escape(limit_legend_title(limit)) + "</li>\n";
+  }
   html += "</ul>\n";
+}
+
+// "1 kHz to 1.41254 kHz", or "1 kHz" for a range of one offset, as pnkit
+// check writes them.
+std::string offsets_text(const Band& range) {
+  return range.lo_hz == range.hi_hz ? format_hz(range.lo_hz) : format_band(range.lo_hz, range.hi_hz);
+}
+
+// The limits' own section: for each limit, each curve against it as pnkit
+// check measures it (check_limit, a margin of 0 dB: the curve may touch
+// the limit), PASS or FAIL, the worst margin and where, and the offsets
+// where the curve goes over (the first few of a noisy curve's many, with
+// the count of the rest); a verdict line above the tables.
+void append_limits(std::string& html, const std::vector<Measurement>& measurements,
+                   const std::vector<std::string>& names, const std::vector<LimitLine>& limits) {
+  if (limits.empty()) return;
+  constexpr std::size_t RANGES_NAMED = 4;
+  std::vector<std::vector<CurvePoint>> curves;
+  for (const Measurement& m : measurements) curves.push_back(join_stages(m));
+  std::vector<bool> failed(measurements.size(), false), unchecked(measurements.size(), false);
+  std::string tables;
+  for (const LimitLine& limit : limits) {
+    const Band corners{limit.corners.front().offset_hz, limit.corners.back().offset_hz};
+    tables += "<h3>" + xml_escape(limit_legend_title(limit)) + "</h3>\n<div class=\"table-wrap\">"
+              "<table class=\"limits\">\n" +
+              head_row({"Curve", "Result", "Worst margin", "At", "Over the limit"}) + "<tbody>\n";
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+      tables += "<tr>" + cell(names[i]);
+      LimitCheck result;
+      std::string error;
+      if (!check_limit(curves[i], limit.corners, 0, result, error) || !result.compared) {
+        if (error.empty()) {
+          error = "the curve and the limit (" + offsets_text(corners) + ") share no offset";
+        }
+        tables += "<td class=\"text\" colspan=\"4\">" + xml_escape("not checked: " + error) + "</td>";
+        unchecked[i] = true;
+      } else {
+        std::string over;
+        for (std::size_t k = 0; k < result.failing.size() && k < RANGES_NAMED; ++k) {
+          over += (k == 0 ? "" : ", ") + offsets_text(result.failing[k]);
+        }
+        if (result.failing.size() > RANGES_NAMED) {
+          const std::size_t more = result.failing.size() - RANGES_NAMED;
+          over += " and " + std::to_string(more) + (more == 1 ? " more range" : " more ranges");
+        }
+        if (over.empty()) over = "none";
+        if (corners.lo_hz < result.range.lo_hz || corners.hi_hz > result.range.hi_hz) {
+          over += " (compared from " + offsets_text(result.range) + ", the measured part)";
+        }
+        tables += std::string(result.pass ? "<td class=\"pass\">PASS</td>" : "<td class=\"fail\">FAIL</td>") +
+                  cell(format_decimal(result.worst_margin_db, 2) + " dB", true) +
+                  cell(format_hz(result.worst_offset_hz), true) + cell(over);
+        failed[i] = failed[i] || !result.pass;
+      }
+      tables += "</tr>\n";
+    }
+    tables += "</tbody></table></div>\n";
+  }
+  const std::size_t n = measurements.size();
+  const std::size_t failures = static_cast<std::size_t>(std::count(failed.begin(), failed.end(), true));
+  const std::size_t unchecked_count =
+      static_cast<std::size_t>(std::count(unchecked.begin(), unchecked.end(), true));
+  std::string verdict;
+  if (failures == 0 && unchecked_count == 0) {
+    verdict = n == 1 ? "The curve passes every limit."
+                     : "All " + std::to_string(n) + " curves pass every limit.";
+  } else {
+    verdict = failures == 0 ? std::string("No curve fails")
+                            : std::to_string(failures) + " of " + std::to_string(n) +
+                                  (n == 1 ? " curve fails" : " curves fail");
+    if (unchecked_count != 0) {
+      verdict += "; " + std::to_string(unchecked_count) + (unchecked_count == 1 ? " was" : " were") +
+                 " not checked against every limit";
+    }
+    verdict += ".";
+  }
+  html += "<section class=\"limits\">\n<h2>Limits</h2>\n<p class=\"verdict\">" + xml_escape(verdict) +
+          "</p>\n" + tables + "</section>\n";
 }
 
 // The record at the page's foot.
@@ -439,6 +529,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
   // the legend names it; a single file, whose title heads the page, by its
   // name.
   const std::vector<std::string> names = legend_texts(measurements, options.chart.labels);
+  append_limits(html, measurements, names, options.chart.limits);
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     const Measurement& m = measurements[i];
     const std::vector<CurvePoint> curve = join_stages(m);

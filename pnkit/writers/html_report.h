@@ -1,6 +1,9 @@
 // The report: one self-contained HTML page (no script, no external file)
 // to mail, open from a file share or file as the record of a measurement.
-// One heading, the overlay chart inline, then for each measurement its
+// One heading, the overlay chart inline, the curves against the limits
+// given (a section of their own, as pnkit check measures them: PASS or
+// FAIL, the worst margin and where, the offsets over), then for each
+// measurement its
 // settings (as an engineer reads them, the records as the file holds them
 // folded away), its jitter figures for each band, its spot noise at the
 // decade offsets, its spur table and, where it has a carrier, its

@@ -226,5 +226,58 @@ TEST(HtmlReport, SettingsAsReadAndTheRecordAtTheFoot) {
             std::string::npos);
 }
 
+// A flat -100 dBc/Hz from 1 kHz to 1 MHz against a limit straight in dB
+// against log f from -90 at 1 kHz to -110 at 1 MHz (-20 dB over three
+// decades): margins +10 dB at 1 kHz, -10 dB at 1 MHz, and the limit reaches
+// -100 at log f = 4.5, 31.6228 kHz, from where the curve is over it.  A
+// flat -80 limit clears it by 20 dB everywhere, the lowest offset named;
+// a limit beyond the curve is not checked.
+TEST(HtmlReport, LimitsInASectionOfTheirOwnAsCheckMeasuresThem) {
+  const Measurement flat = make_measurement("Flat", {{1e3, -100}, {1e5, -100}, {1e6, -100}});
+  ReportOptions options;
+  options.chart.limits = {{"falling", {{1e3, -90}, {1e6, -110}}},
+                          {"high", {{1e3, -80}, {1e6, -80}}},
+                          {"beyond", {{2e6, -100}, {3e6, -100}}}};
+  const std::string html = render_html_report({flat}, options);
+  const std::size_t section = html.find("<section class=\"limits\">\n<h2>Limits</h2>\n");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_LT(section, html.find("<section class=\"measurement\">"));
+  EXPECT_NE(html.find("<p class=\"verdict\">1 of 1 curve fails; 1 was not checked against every limit.</p>", section),
+            std::string::npos);
+  EXPECT_NE(html.find("<h3>Limit falling</h3>\n<div class=\"table-wrap\"><table class=\"limits\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">Flat, 07 Mar 1991 14:05:09</td><td class=\"fail\">FAIL</td><td "
+                      "class=\"num\">-10.00 dB</td><td class=\"num\">1 MHz</td><td "
+                      "class=\"text\">31.6228 kHz to 1 MHz</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">Flat, 07 Mar 1991 14:05:09</td><td class=\"pass\">PASS</td><td "
+                      "class=\"num\">20.00 dB</td><td class=\"num\">1 kHz</td><td "
+                      "class=\"text\">none</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">Flat, 07 Mar 1991 14:05:09</td><td class=\"text\" colspan=\"4\">not "
+                      "checked: the curve and the limit (2 MHz to 3 MHz) share no offset</td>"),
+            std::string::npos);
+  // The phone's legend names each limit after the curves.
+  EXPECT_NE(html.find("/></svg>Limit falling</li>"), std::string::npos);
+
+  // A curve about a flat limit, over it at five points: the first four
+  // ranges named, the count of the rest.
+  Measurement zigzag = make_measurement("Z", {});
+  for (int k = 1; k <= 11; ++k) {
+    zigzag.stages[0].points.push_back({1e3 * k, k % 2 == 0 ? -99.0 : -101.0});
+  }
+  ReportOptions flat_limit;
+  flat_limit.chart.limits = {{"flat", {{1e3, -100}, {11e3, -100}}}};
+  const std::string zigzag_html = render_html_report({zigzag}, flat_limit);
+  EXPECT_NE(zigzag_html.find("<td class=\"num\">-1.00 dB</td><td class=\"num\">2 kHz</td>"),
+            std::string::npos);
+  EXPECT_NE(zigzag_html.find(" kHz and 1 more range</td>"), std::string::npos);
+
+  options.chart.limits = {options.chart.limits[1]};
+  EXPECT_NE(render_html_report({flat}, options).find("<p class=\"verdict\">The curve passes every limit.</p>"),
+            std::string::npos);
+  EXPECT_EQ(render_html_report({flat}, ReportOptions{}).find("class=\"limits\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pnkit
