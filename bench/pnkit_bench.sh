@@ -35,6 +35,12 @@
 #    JOBS_COUNT files and of 10 times as many (made by make_res_folder
 #    too): it grows with the workers, 1.5 MB of store each, not with the
 #    files.  MEMORY_LARGE=0 leaves the large folder out.
+# 6. The archive table: `pnkit summary` of the same JOBS_COUNT files to CSV
+#    (one worker a processor, and -j 1) against `pnkit convert -j` of them.
+#    Goal: the summary takes at most the convert's time.  Then the
+#    summary's peak resident memory for JOBS_COUNT files and 10 times as
+#    many, -j 1, -j 4 and one worker a processor: it grows with the
+#    workers, not with the files (the rows are written as they come).
 #
 #   bench/pnkit_bench.sh [build-dir]
 #
@@ -222,6 +228,41 @@ else
   memory_lines+=("no GNU time (/usr/bin/time): no memory figures")
 fi
 
+# --- 6. The archive table ------------------------------------------------------
+
+hyperfine -N --style basic --warmup "$batch_warmup" --runs "$batch_runs" \
+  --prepare "rm -rf $work/jout $work/summary.csv" --export-json "$work/summary.json" \
+  -n "pnkit convert -j" "$pnkit convert -q -o $work/jout $work/jres" \
+  -n "pnkit summary" "$pnkit summary -o $work/summary.csv $work/jres" \
+  -n "pnkit summary -j 1" "$pnkit summary -j 1 -o $work/summary.csv $work/jres"
+rm -rf "$work/jout"
+summary_convert=$(median "$work/summary.json" "pnkit convert -j")
+summary_parallel=$(median "$work/summary.json" "pnkit summary")
+summary_serial=$(median "$work/summary.json" "pnkit summary -j 1")
+summary_rows=$(($(wc -l <"$work/summary.csv") - 1))
+
+# Peak resident memory in KiB of a summary to CSV.
+summary_peak_kib() {
+  /usr/bin/time -f %M -o "$work/time.txt" "$pnkit" summary "$@" -o "$work/summary.csv" 2>/dev/null
+  cat "$work/time.txt"
+}
+summary_memory_lines=()
+if [ -x /usr/bin/time ]; then
+  for jobs in 1 4 ""; do
+    summary_memory_lines+=("summary of $jobs_count files, -j ${jobs:-(one a processor, $(nproc))}: peak $(summary_peak_kib ${jobs:+-j $jobs} "$work/jres") KiB")
+  done
+  if [ "${MEMORY_LARGE:-1}" = 1 ]; then
+    mkdir "$work/slarge"
+    "$folder_maker" "$work/slarge" $((jobs_count * 10)) >/dev/null
+    for jobs in 1 4 ""; do
+      summary_memory_lines+=("summary of $((jobs_count * 10)) files, -j ${jobs:-(one a processor, $(nproc))}: peak $(summary_peak_kib ${jobs:+-j $jobs} "$work/slarge") KiB")
+    done
+    rm -rf "$work/slarge"
+  fi
+else
+  summary_memory_lines+=("no GNU time (/usr/bin/time): no memory figures for summary")
+fi
+
 echo
 awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
   ratio = p / l
@@ -252,3 +293,8 @@ awk -v c="$jobs_copy" -v p="$jobs_parallel" -v q="$jobs_serial" -v n="$jobs_coun
          n, c * 1000, p * 1000, p / c, p / c <= 1.5 ? "met" : "MISSED", q * 1000, q / c
 }'
 for line in "${memory_lines[@]}"; do echo "$line"; done
+awk -v c="$summary_convert" -v p="$summary_parallel" -v q="$summary_serial" -v n="$jobs_count" -v r="$summary_rows" 'BEGIN {
+  printf "summary of %d files (%d rows) to CSV: median pnkit summary %.1f ms, pnkit convert -j %.1f ms (ratio %.2f, goal at most 1.00: %s), summary -j 1 %.1f ms (ratio %.2f)\n",
+         n, r, p * 1000, c * 1000, p / c, p / c <= 1.0 ? "met" : "MISSED", q * 1000, q / c
+}'
+for line in "${summary_memory_lines[@]}"; do echo "$line"; done

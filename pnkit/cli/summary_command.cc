@@ -495,6 +495,16 @@ int run_summary(const SummaryOptions& options) {
     }
   }
   std::vector<Input> inputs = summary_inputs(options, arguments);
+  // The table of a run before, in the folder it lists, is no measurement.
+  if (!options.output.empty() && options.output != "-") {
+    inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
+                                [&](const Input& input) {
+                                  return input.walk_error.empty() &&
+                                         is_same_file(input.path.c_str(),
+                                                      options.output.c_str()) == 1;
+                                }),
+                 inputs.end());
+  }
   // The page reads in the order of its paths without the script.
   if (format == Format::html && !grouped) {
     std::stable_sort(inputs.begin(), inputs.end(),
@@ -514,7 +524,11 @@ int run_summary(const SummaryOptions& options) {
   const int jobs = reads_standard_input ? 1 : options.jobs > 0 ? options.jobs : default_jobs();
   run_in_order<FileResult, std::shared_ptr<ReadingStore>>(
       inputs.size(), jobs, 4 * static_cast<std::size_t>(jobs),
-      [] { return std::make_shared<ReadingStore>(); },
+      [] {
+        // Interrupts are the main thread's, which owns the output.
+        begin_output_thread();
+        return std::make_shared<ReadingStore>();
+      },
       [&](std::size_t i) {
         FileResult result = summarize(inputs[i], layout);
         // The row's text made by the worker; the row itself then goes.
