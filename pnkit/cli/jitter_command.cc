@@ -12,6 +12,7 @@
 #include "pnkit/cli/normalize.h"
 #include "pnkit/cli/spur_option.h"
 #include "pnkit/writers/csv_writer.h"
+#include "pnkit/writers/svg_chart.h"
 #include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
@@ -151,11 +152,25 @@ std::string cumulative_csv(const std::vector<CumulativePoint>& points) {
   return text;
 }
 
-// jitter --cumulative: one file, one band, the CSV to -o.
+// -o OUT.svg: a name ending in ".svg", in any case, asks for the chart.
+bool names_chart(const std::string& output) {
+  static const char SUFFIX[] = ".svg";
+  const std::size_t n = sizeof SUFFIX - 1;
+  if (output.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = output[output.size() - n + i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != SUFFIX[i]) return false;
+  }
+  return true;
+}
+
+// jitter --cumulative: one file, one band, the CSV (or, OUT.svg, the
+// chart) to -o.
 int run_cumulative(const JitterOptions& options, const std::vector<Band>& bands, SpurMode mode,
                    double carrier_override, double normalize_hz) {
   if (options.output.empty()) {
-    print_error("--cumulative writes a CSV table: give -o OUT.csv (- for standard output)");
+    print_error("--cumulative writes a CSV table or a chart: give -o OUT.csv (- for standard "
+                "output) or -o OUT.svg");
     return EXIT_USAGE;
   }
   if (bands.size() > 1) {
@@ -206,7 +221,11 @@ int run_cumulative(const JitterOptions& options, const std::vector<Band>& bands,
     print_error(options.output, "the output file is the input file");
     return EXIT_FILE_PROBLEM;
   }
-  return write_file_replacing(options.output, cumulative_csv(points)) ? 0 : EXIT_FILE_PROBLEM;
+  const std::string text =
+      names_chart(options.output)
+          ? render_svg_cumulative_jitter_chart(m, points, figures.used, mode, true)
+          : cumulative_csv(points);
+  return write_file_replacing(options.output, text) ? 0 : EXIT_FILE_PROBLEM;
 }
 
 int run_jitter(const JitterOptions& options) {
@@ -290,10 +309,12 @@ void register_jitter_command(CLI::App& app, int& exit_status) {
   command->add_flag("--json", options->json, "Print the figures as JSON");
   command->add_flag("--cumulative", options->cumulative,
                     "Write, for each measured offset f of the band (one --band, one file), the "
-                    "RMS jitter integrated from f to the band's upper edge, as CSV to -o");
+                    "RMS jitter integrated from f to the band's upper edge, as CSV to -o, or "
+                    "drawn against the offset, log-log, to -o OUT.svg");
   command->add_option("-o,--output", options->output,
-                      "The CSV file of --cumulative; - for standard output")
-      ->type_name("OUT.csv");
+                      "The CSV file of --cumulative (- for standard output), or its chart when "
+                      "the name ends in .svg")
+      ->type_name("OUT.csv|OUT.svg");
   command->callback([options, &exit_status] { exit_status = run_jitter(*options); });
 }
 

@@ -744,6 +744,39 @@ std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
   return render_log_log_chart(measurements, chart, xml_declaration);
 }
 
+std::string render_svg_cumulative_jitter_chart(const Measurement& measurement,
+                                               const std::vector<CumulativePoint>& points,
+                                               Band used, SpurMode mode, bool xml_declaration) {
+  bool jitter = false;
+  for (const CumulativePoint& p : points) jitter = jitter || std::isfinite(p.jitter_s);
+  LogLogChart chart;
+  const std::string upper = format_hz(used.hi_hz);
+  chart.name = jitter ? "Cumulative jitter" : "Cumulative RMS phase";
+  chart.legend_heading = std::string(jitter ? "RMS jitter" : "RMS phase") +
+                         " integrated from each offset up to " + upper;
+  chart.x_title = "Offset frequency (Hz)";
+  chart.y_title = jitter ? "RMS jitter from f to " + upper + " (s)"
+                         : "RMS phase from f to " + upper + " (rad)";
+  chart.y_unit = jitter ? "s" : "rad";
+  std::vector<CurvePoint> curve;
+  for (const CumulativePoint& p : points) {
+    curve.push_back({p.offset_hz, jitter ? p.jitter_s : p.phase_rad});
+  }
+  chart.curves.push_back(curve);
+  std::vector<std::string> details = {
+      "band " + band_text(used),
+      mode == SpurMode::add ? "spurs added" : "spurs omitted",
+  };
+  if (jitter) details.push_back("carrier " + format_hz(measurement.carrier_hz));
+  if (!points.empty()) {
+    details.push_back((jitter ? format_rms_jitter(points.front().jitter_s)
+                              : format_si(points.front().phase_rad, "rad", 4)) +
+                      " from " + format_hz(points.front().offset_hz));
+  }
+  chart.details.push_back({details});
+  return render_log_log_chart({measurement}, chart, xml_declaration);
+}
+
 std::string format_coordinate(double value, int decimals) {
   std::string text = format_decimal_unsigned_zero(value, decimals);
   if (text.find('.') != std::string::npos) {

@@ -93,6 +93,16 @@ std::string render_svg_allan_chart(const std::vector<Measurement>& measurements,
                                    const std::vector<std::vector<AllanPoint>>& points,
                                    bool modified, bool xml_declaration);
 
+// The cumulative jitter of one measurement (jitter --cumulative): at each
+// measured offset f of the band `used`, the RMS jitter integrated from f
+// to used.hi_hz, log-log against the offset axis of render_svg_chart, in
+// seconds (without a carrier the RMS phase, in radians), the legend naming
+// the band and how the spurs enter (`mode`).  Points that are not positive
+// and finite are left out.
+std::string render_svg_cumulative_jitter_chart(const Measurement& measurement,
+                                               const std::vector<CumulativePoint>& points,
+                                               Band used, SpurMode mode, bool xml_declaration);
+
 // A number for the drawing: fixed with `decimals` digits, trailing zeros
 // and a trailing '.' dropped, never "-0".
 std::string format_coordinate(double value, int decimals);

@@ -807,6 +807,41 @@ TEST(AllanChart, TauBeyondTheSupportedRangeFaintShadedAndNamed) {
   EXPECT_EQ(inside.find("faint"), std::string::npos);
 }
 
+// The cumulative jitter against the offset, log-log: 1 ps at 1 kHz down to
+// 10 fs at 1 MHz spans the plot from corner to corner, the levels' decades
+// labelled in seconds; without a carrier the RMS phase in radians.
+TEST(CumulativeJitterChart, LogLogInSecondsElseRadians) {
+  const Measurement m = make_measurement("A", {{1e3, -80}, {1e6, -120}});
+  const std::vector<CumulativePoint> points = {
+      {1e3, 1e-4, 1e-12}, {1e4, 3e-5, 1e-13}, {1e5, 0.0, 3e-14}, {1e6, 3e-7, 1e-14}};
+  const std::string svg =
+      render_svg_cumulative_jitter_chart(m, points, Band{1e3, 1e6}, SpurMode::add, true);
+  const auto curves = chart_test::curve_polylines(svg);
+  ASSERT_EQ(curves.size(), 1u);
+  ASSERT_EQ(curves[0].size(), 4u);
+  EXPECT_NEAR(curves[0].front().x, PLOT_LEFT, 0.01);
+  EXPECT_NEAR(curves[0].front().y, chart_test::PLOT_TOP, 0.01);
+  EXPECT_NEAR(curves[0].back().x, PLOT_RIGHT, 0.01);
+  EXPECT_NEAR(curves[0].back().y, PLOT_BOTTOM, 0.01);
+  for (const char* text : {">1 ps</text>", ">100 fs</text>", ">10 fs</text>", ">1k</text>", ">1M</text>",
+                           ">RMS jitter from f to 1 MHz (s)</text>",
+                           "band 1 kHz to 1 MHz, spurs added, carrier 100 MHz, 1.000 ps from 1 kHz"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
+  }
+
+  std::vector<CumulativePoint> phase_only = points;
+  for (CumulativePoint& p : phase_only) p.jitter_s = std::nan("");
+  const std::string phase =
+      render_svg_cumulative_jitter_chart(m, phase_only, Band{1e3, 1e6}, SpurMode::omit, true);
+  // The phase of 0 is left out.
+  ASSERT_EQ(chart_test::curve_polylines(phase).front().size(), 3u);
+  for (const char* text : {">100 urad</text>", ">1 urad</text>", ">RMS phase from f to 1 MHz (rad)</text>",
+                           "spurs omitted"}) {
+    EXPECT_NE(phase.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(phase.find("carrier"), std::string::npos);
+}
+
 // Log-log: sigma_y from 1e-9 at 1 ms down to 1e-11 at 1 s spans the plot
 // from corner to corner, the decades of both axes drawn and labelled; each
 // file in its palette colour; a deviation of zero is left out.
