@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,14 +68,14 @@ bool same_output(const std::string& a, const std::string& b) {
 
 // The conversions with every repeat of an earlier one left out (`convert
 // a.res ./a.res` converts once), and the identities of all their inputs.
-std::vector<Conversion> without_repeats(const std::vector<Conversion>& conversions,
+std::vector<Conversion> without_repeats(std::vector<Conversion>&& conversions,
                                         std::set<FileIdentity>& input_files) {
   std::vector<Conversion> kept;
   std::map<FileIdentity, std::vector<std::size_t>> kept_by_input;
-  for (const Conversion& c : conversions) {
+  for (Conversion& c : conversions) {
     FileIdentity identity;
     if (!get_file_identity(c.input.c_str(), identity)) {
-      kept.push_back(c);
+      kept.push_back(std::move(c));
       continue;
     }
     input_files.insert(identity);
@@ -83,8 +84,9 @@ std::vector<Conversion> without_repeats(const std::vector<Conversion>& conversio
     for (const std::size_t i : same_input) repeat = repeat || same_output(kept[i].output, c.output);
     if (repeat) continue;
     same_input.push_back(kept.size());
-    kept.push_back(c);
+    kept.push_back(std::move(c));
   }
+  std::vector<Conversion>().swap(conversions);
   return kept;
 }
 
@@ -299,35 +301,44 @@ void run_job(Job& job, Worker& worker, const ConvertOptions& options, ConvertRun
   job_pieces = nullptr;
 }
 
-// A coarse key of a file's name: its last part with ASCII letters in lower
-// case, so that names a case-blind file system takes for one are one key.
-std::string name_key(const std::string& path) {
-  std::string key = "n" + path.substr(directory_length(path.c_str()));
-  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return key;
+// A coarse key of a file's name: a hash of its last part with ASCII
+// letters in lower case, so that names a case-blind file system takes for
+// one are one key.  Two names with one key only make the later file wait
+// for the earlier.
+uint64_t name_key(const std::string& path) {
+  std::string name = path.substr(directory_length(path.c_str()));
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return std::hash<std::string>()(name) * 2;
+}
+
+// The key of an existing file, by its identity; never a name's.
+uint64_t identity_key(const FileIdentity& identity) {
+  return ((identity.device * 0x9E3779B97F4A7C15ull) ^ identity.index) * 2 + 1;
 }
 
 // The jobs, each after the last earlier one that writes an output it
 // writes or reads (by name, or as an existing file by identity), so that
 // converting several at once gives what converting them in turn gives.
-std::vector<Job> plan_jobs(const std::vector<Conversion>& conversions) {
+std::vector<Job> plan_jobs(std::vector<Conversion>&& conversions) {
   std::vector<Job> jobs(conversions.size());
-  std::map<std::string, std::size_t> last_writer;
+  std::unordered_map<uint64_t, std::size_t> last_writer;
   for (std::size_t i = 0; i < conversions.size(); ++i) {
     Job& job = jobs[i];
-    job.c = conversions[i];
-    std::vector<std::string> writes{name_key(job.c.output)};
+    job.c = std::move(conversions[i]);
+    uint64_t keys[3] = {name_key(job.c.output), 0, name_key(job.c.input)};
     FileIdentity identity;
-    if (get_file_identity(job.c.output.c_str(), identity))
-      writes.push_back("i" + std::to_string(identity.device) + ":" + std::to_string(identity.index));
-    std::vector<std::string> meets = writes;
-    meets.push_back(name_key(job.c.input));
-    for (const std::string& key : meets) {
-      const auto found = last_writer.find(key);
+    const bool exists = get_file_identity(job.c.output.c_str(), identity) != 0;
+    if (exists) keys[1] = identity_key(identity);
+    // The keys it writes (its output's), then the one it reads.
+    const uint64_t* const writes_end = keys + (exists ? 2 : 1);
+    for (const uint64_t* key = keys; key != keys + 3; ++key) {
+      if (key == keys + 1 && !exists) continue;
+      const auto found = last_writer.find(*key);
       if (found != last_writer.end()) job.after.push_back(found->second);
     }
-    for (const std::string& key : writes) last_writer[key] = i;
+    for (const uint64_t* key = keys; key != writes_end; ++key) last_writer[*key] = i;
   }
+  std::vector<Conversion>().swap(conversions);
   return jobs;
 }
 
@@ -406,6 +417,7 @@ void print_job(Job& job, ConvertRun& run, Progress& progress) {
     }
   }
   std::vector<Piece>().swap(job.pieces);
+  std::vector<std::size_t>().swap(job.after);
   switch (job.outcome) {
     case Outcome::converted: ++run.converted; break;
     case Outcome::skipped: ++run.skipped; break;
@@ -546,7 +558,7 @@ int run_convert(const ConvertOptions& options) {
   std::vector<Conversion> found;
   ConvertRun run;
   find_conversions(inputs, options, found, run.failed);
-  std::vector<Job> jobs = plan_jobs(without_repeats(found, run.input_files));
+  std::vector<Job> jobs = plan_jobs(without_repeats(std::move(found), run.input_files));
 
   const bool quiet = options.quiet || options.summary_only;
   const SummariesKept summaries(quiet);
