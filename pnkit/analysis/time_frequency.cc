@@ -630,7 +630,10 @@ bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz, Powe
   if (!sy_can_be_made(curve, carrier_hz, error)) return false;
   const double first = curve.front().offset_hz;
   const double last = curve.back().offset_hz;
-  const double decades = std::log10(last / first);
+  // By logarithms: a curve may span more decades than a double's ratio
+  // last / first holds (1e-300 to 1e300 Hz).
+  const double log_first = std::log10(first);
+  const double decades = std::log10(last) - log_first;
   const int steps = std::max(1, static_cast<int>(std::ceil(decades * std::max(per_decade, 1))));
   const std::size_t m = static_cast<std::size_t>(steps) + 1;
   // Rows f^alpha / Sy, target 1; columns scaled to unit length so that
@@ -641,7 +644,9 @@ bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz, Powe
   std::vector<double> s(m);
   for (std::size_t i = 0; i < m; ++i) {
     const double offset =
-        i + 1 == m ? last : first * std::pow(10.0, decades * static_cast<double>(i) / steps);
+        i == 0 ? first
+        : i + 1 == m ? last
+                     : std::pow(10.0, log_first + decades * static_cast<double>(i) / steps);
     f[i] = offset;
     s[i] = density_linear(Density::Sy, offset, level_at(curve, offset), carrier_hz);
     for (int j = 0; j < 5; ++j) a[i * 5 + j] = std::pow(offset, j - 2) / s[i];
@@ -651,6 +656,13 @@ bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz, Powe
     double sum = 0.0;
     for (std::size_t i = 0; i < m; ++i) sum += a[i * 5 + j] * a[i * 5 + j];
     norm[j] = std::sqrt(sum);
+    // Offsets and levels far beyond any measurement's (f^2 / Sy beyond a
+    // double over hundreds of decades) leave the fit nothing to solve.
+    if (!(norm[j] > 0) || !std::isfinite(norm[j])) {
+      error = "the offsets and levels lie beyond what the power-law fit can take (f^" +
+              std::to_string(j - 2) + " / Sy(f) beyond a double)";
+      return false;
+    }
     for (std::size_t i = 0; i < m; ++i) a[i * 5 + j] /= norm[j];
   }
   const std::array<double, 5> scaled = non_negative_least_squares(a, y, m);

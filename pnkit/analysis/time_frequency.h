@@ -161,7 +161,9 @@ struct PowerLawFit {
 // Sy sampled `per_decade` times a decade, evenly in log f, on the curve's
 // interpolation from its lowest to its highest offset (both included), so
 // that every decade weighs the same.  False with `error` set for a curve
-// that cannot be integrated or a carrier that is not positive and finite.
+// that cannot be integrated, a carrier that is not positive and finite,
+// or offsets and levels whose f^alpha / Sy(f) lie beyond a double (a
+// curve over hundreds of decades).
 bool fit_power_law(const std::vector<CurvePoint>& curve, double carrier_hz,
                    PowerLawFit& fit, std::string& error, int per_decade = 20);
 

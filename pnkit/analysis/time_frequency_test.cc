@@ -391,6 +391,16 @@ TEST(NoiseTypes, FitLeavesAbsentTypesAtZero) {
   EXPECT_NE(error.find("carrier"), std::string::npos);
 }
 
+// Over 600 decades last / first is beyond a double, and so are f^-2 / Sy
+// and f^2 / Sy at the ends: no fit, rather than a fit of NaN.
+TEST(NoiseTypes, NoFitOfACurveBeyondTheDoubles) {
+  const std::vector<CurvePoint> curve = {{1e-300, -100}, {1e300, -130}};
+  PowerLawFit fit{};
+  std::string error;
+  EXPECT_FALSE(fit_power_law(curve, CARRIER, fit, error));
+  EXPECT_NE(error.find("beyond a double"), std::string::npos) << error;
+}
+
 TEST(NoiseTypes, PerDecadeSlopesAndTypes) {
   // -40, -30, -20, -10, 0 and +20 dB/decade, then 0.04 of a decade.
   const std::vector<CurvePoint> curve{{1.0, 0.0},       {3.0, -19.08485}, {10.0, -40.0},
