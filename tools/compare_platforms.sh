@@ -15,7 +15,11 @@
 # Then the same for pnkit (pnkit/cli/pnkit and pnkit.exe) on the same inputs:
 # csv (to standard output, and with --stages and --spurs to a file), info,
 # jitter --json, spot --json and convert, each input alone, and one convert
-# of all of them from a directory tree into another.
+# of all of them from a directory tree into another.  And the views of
+# every input: csv --as Sphi, Snu and Sy (linear, 17 significant digits,
+# which must agree to the last), spot --as in text and JSON, adev --json
+# and adev -o OUT.csv (12 significant digits), and the modified deviation
+# of the sample.
 #
 # The one difference allowed: the Windows console streams are text mode, so
 # the exe's standard output and standard error end their lines in CR LF; CR LF
@@ -215,7 +219,20 @@ for input in "${inputs[@]}"; do
   run_case "pnkit jitter --json $name" UTC0 copy_input jitter --json "$name"
   run_case "pnkit spot --json $name" UTC0 copy_input spot --json "$name"
   run_case "pnkit convert $name" UTC0 copy_input convert "$name"
+  run_case "pnkit csv --as Sphi $name" UTC0 copy_input csv --as Sphi "$name"
+  run_case "pnkit csv --as Snu $name" UTC0 copy_input csv --as Snu "$name" -o out.csv
+  run_case "pnkit csv --as Sy $name" UTC0 copy_input csv --as Sy "$name" -o out.csv
+  run_case "pnkit csv --as Sy --carrier 1G --stages $name" UTC0 copy_input \
+    csv --as Sy --carrier 1G --stages "$name"
+  run_case "pnkit spot --as Snu $name" UTC0 copy_input spot --as Snu "$name"
+  run_case "pnkit spot --json --as Sy $name" UTC0 copy_input spot --json --as Sy --carrier 10M "$name"
+  run_case "pnkit adev --json $name" UTC0 copy_input adev --json --carrier 10M "$name"
+  run_case "pnkit adev -o out.csv $name" UTC0 copy_input adev --carrier 10M "$name" -o out.csv
 done
+current_input=$repo/samples/sample.res
+run_case "pnkit adev --mdev -o out.csv sample.res" UTC0 copy_input adev --mdev sample.res -o out.csv
+run_case "pnkit adev --tau 1e-6:10 --json sample.res" UTC0 copy_input \
+  adev --tau 1e-6:10 --per-decade 3 --json sample.res
 run_case "pnkit convert -r in -o out" UTC0 copy_all_inputs convert -r in -o out
 run_case "pnkit no subcommand" UTC0 nothing
 
