@@ -171,6 +171,14 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
     }
     sum += half * piece;
     u = v;
+    if (!std::isfinite(sum)) break;
+    // A power law falling faster than 1/x: K <= 1 here, so the rest is at
+    // most the integral of (x / ref)^b from u on, u (u / ref)^b / (-b - 1).
+    // Curves that fall by 1e10 dB in an interval (b of -1e8) end after a
+    // few pieces rather than after 2|b| radians of them.
+    if (b < -2.0 && u * std::exp(b * std::log(u / ref)) / (-b - 1.0) <= 1e-20 * std::fabs(sum)) {
+      break;
+    }
   }
   return sum;
 }
