@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +315,38 @@ void copy_extended_attributes(const char* from, int to) {
 }
 #endif
 
+// Creates the file `temp` names, its last six characters (XXXXXX) made
+// into a name no file has, as mkstemp does, but with the bits a new file
+// gets from the file mask (mode 0666), which the system applies as it
+// creates the file: asking for the mask would change it for a moment for
+// every thread of the process.  The descriptor, or -1.
+int make_temp_file(char (&temp)[FILE_PATH_CHARS]) {
+  static std::atomic<uint64_t> count{0};
+  constexpr char NAME_CHARACTERS[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::size_t length = std::strlen(temp);
+  if (length < 6) return -1;
+  char* const suffix = temp + length - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t mixed = (static_cast<uint64_t>(getpid()) << 32) ^
+                     static_cast<uint64_t>(now.tv_nsec) ^
+                     (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                     ((count.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull);
+    mixed ^= mixed >> 29;
+    mixed *= 0xBF58476D1CE4E5B9ull;
+    mixed ^= mixed >> 32;
+    for (int i = 0; i < 6; ++i) {
+      suffix[i] = NAME_CHARACTERS[mixed % 62];
+      mixed /= 62;
+    }
+    const int descriptor = open_retrying(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
+}
+
 // A new, empty temporary file beside `target`, never following a link,
 // with the permission bits, the group, the owner and the extended
 // attributes the output should end with: those of the file it replaces,
@@ -330,7 +363,7 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
   hold_signals(&previous);
   int descriptor = -1;
   if (begin_slot_change(slot)) {
-    descriptor = mkostemp(temp, O_CLOEXEC);
+    descriptor = make_temp_file(temp);
     if (descriptor >= 0) std::memcpy(output_slots[slot].path, temp, sizeof temp);
     end_slot_change(slot, descriptor >= 0);
   }
@@ -343,12 +376,10 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
     return nullptr;
   };
 
-  // mkstemp makes the file private; the output gets the bits it would
-  // have had.  A file system without permission bits refuses, which is no
-  // reason to fail the conversion.
-  mode_t mode;
+  // A new output has the bits the file mask gives it already; a replaced
+  // one gets the bits of the file it replaces.  A file system without
+  // permission bits refuses, which is no reason to fail the conversion.
   if (replaced != nullptr) {
-    mode = replaced->st_mode & 07777;
     if (replaced->st_uid != geteuid()) {
       // Replacing would take the file from its owner: it is written in
       // place instead.
@@ -357,12 +388,8 @@ std::FILE* create_temp_file(const char* target, const struct stat* replaced,
       // The group stays where the user may set it (a group of theirs).
       (void)!fchown(descriptor, static_cast<uid_t>(-1), replaced->st_gid);
     }
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    (void)!fchmod(descriptor, replaced->st_mode & 07777);
   }
-  (void)!fchmod(descriptor, mode);
 #ifdef __linux__
   if (replaced != nullptr) copy_extended_attributes(target, descriptor);
 #endif

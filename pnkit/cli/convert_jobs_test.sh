@@ -17,9 +17,11 @@ shift 2
 [ "${1:-}" = "--" ] && shift
 pnkit=("$@")
 
+fixtures=$(cd "$fixtures" && pwd) || exit 1
 rm -rf "$work"
 mkdir -p "$work/archive/sub"
 cd "$work" || exit 1
+shopt -s nullglob
 names=("$fixtures"/*.res)
 count=${#names[@]}
 [ "$count" -gt 0 ] || { echo "no fixtures in $fixtures" >&2; exit 1; }
