@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "pnkit/analysis/power_ratio.h"
 #include "pnkit/writers/figure_format.h"
@@ -596,18 +600,73 @@ std::vector<double> tau_grid(double lo_s, double hi_s, int per_decade) {
   return taus;
 }
 
+namespace {
+
+// The most threads the deviations of one curve are worked out on.
+constexpr unsigned MOST_THREADS = 8;
+
+// `work(i)` for every i below n, on up to MOST_THREADS threads (the
+// calling one among them) as the processor has them, each i once.  Each
+// tau's deviation is worked out alone, by the same steps whatever thread
+// takes it: the figures do not depend on the threads.  Where a thread
+// cannot be started the ones running do its share.
+template <typename Work>
+void for_each_index(std::size_t n, const Work& work) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  const std::size_t wanted =
+      std::min<std::size_t>(n, std::max(1u, std::min(processors, MOST_THREADS)));
+  if (wanted <= 1) {
+    for (std::size_t i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// The deviation and below-range change at each tau.
+std::vector<AllanPoint> points_at(const SyCurve& sy, const double* taus, std::size_t n,
+                                  Deviation kind) {
+  std::vector<AllanPoint> points(n);
+  for_each_index(n, [&](std::size_t i) {
+    const double tau = taus[i];
+    const double variance = allan_variance(sy, tau, kind);
+    const double change = sigma_change(below_range_variance(sy, tau, kind), variance);
+    points[i] = AllanPoint{tau, std::sqrt(variance), change};
+  });
+  return points;
+}
+
+}  // namespace
+
 std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade) {
   std::vector<AllanPoint> points;
   if (sy.pieces.empty() || per_decade < 1) return points;
   // Far beyond the lowest offset's period the extension holds the kernel's
   // whole main lobe, which no measured offset can outweigh: the scan ends
-  // there at the latest.
+  // there at the latest.  The taus are worked out a batch at a time (one
+  // for each thread and as many again), the scan ending at the first whose
+  // change is too large.
   const double lowest = sy.pieces.front().lo_hz;
-  for (const double tau : tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade)) {
-    const double variance = allan_variance(sy, tau, kind);
-    const double change = sigma_change(below_range_variance(sy, tau, kind), variance);
-    if (!(change <= BELOW_RANGE_LIMIT)) break;
-    points.push_back(AllanPoint{tau, std::sqrt(variance), change});
+  const std::vector<double> grid = tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade);
+  const std::size_t batch = 2 * std::max(1u, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
+  for (std::size_t start = 0; start < grid.size(); start += batch) {
+    const std::size_t n = std::min(batch, grid.size() - start);
+    for (const AllanPoint& p : points_at(sy, grid.data() + start, n, kind)) {
+      if (!(p.below_range_change <= BELOW_RANGE_LIMIT)) return points;
+      points.push_back(p);
+    }
   }
   return points;
 }
@@ -620,15 +679,7 @@ std::vector<double> default_taus(const SyCurve& sy, Deviation kind, int per_deca
 
 std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<double>& taus,
                                          Deviation kind) {
-  std::vector<AllanPoint> points;
-  points.reserve(taus.size());
-  for (const double tau : taus) {
-    const double variance = allan_variance(sy, tau, kind);
-    const double below = below_range_variance(sy, tau, kind);
-    const double change = sigma_change(below, variance);
-    points.push_back(AllanPoint{tau, std::sqrt(variance), change});
-  }
-  return points;
+  return points_at(sy, taus.data(), taus.size(), kind);
 }
 
 // ---- Noise types -------------------------------------------------------

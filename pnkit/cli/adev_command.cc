@@ -95,16 +95,23 @@ std::vector<AllanPoint> requested_points(const SyCurve& sy, const AdevRequest& r
   supported.clear();
   for (const AllanPoint& p : default_points) supported.push_back(p.tau_s);
   if (!request.tau_given) return default_points;
+  // The taus off the default grid's figures, worked out together.
   std::vector<AllanPoint> points;
+  std::vector<double> missing;
+  std::vector<std::size_t> missing_at;
   std::size_t known = 0;
   for (const double tau : request.asked) {
     while (known < default_points.size() && default_points[known].tau_s < tau) ++known;
     if (known < default_points.size() && default_points[known].tau_s == tau) {
       points.push_back(default_points[known]);
     } else {
-      points.push_back(allan_deviations(sy, {tau}, request.kind).front());
+      missing_at.push_back(points.size());
+      missing.push_back(tau);
+      points.push_back(AllanPoint{tau, 0.0, 0.0});
     }
   }
+  const std::vector<AllanPoint> worked_out = allan_deviations(sy, missing, request.kind);
+  for (std::size_t i = 0; i < missing.size(); ++i) points[missing_at[i]] = worked_out[i];
   return points;
 }
 
