@@ -420,4 +420,36 @@ std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve) {
   return decades;
 }
 
+std::vector<CurvePoint> running_median(const std::vector<CurvePoint>& curve, double percent) {
+  std::vector<CurvePoint> smoothed = curve;
+  // The points that take part.
+  std::vector<std::size_t> used;
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    const CurvePoint& p = curve[i];
+    if (p.offset_hz > 0 && std::isfinite(p.offset_hz) && std::isfinite(p.level_dbc_hz)) used.push_back(i);
+  }
+  const std::size_t n = used.size();
+  if (!(percent > 0) || n < 3) return smoothed;
+  // The points either side: half the window, at least none, at most all.
+  const double wanted = std::floor(static_cast<double>(n) * std::min(percent, 100.0) / 200);
+  const std::size_t half = static_cast<std::size_t>(wanted);
+  // The window [k - reach, k + reach]; both its ends only move forwards
+  // as k does.  Its levels are kept sorted.
+  std::vector<double> window;
+  std::size_t lo = 0, hi = 0;  // the window is [lo, hi)
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t reach = std::min({half, k, n - 1 - k});
+    for (; hi <= k + reach; ++hi) {
+      const double level = curve[used[hi]].level_dbc_hz;
+      window.insert(std::upper_bound(window.begin(), window.end(), level), level);
+    }
+    for (; lo < k - reach; ++lo) {
+      const double level = curve[used[lo]].level_dbc_hz;
+      window.erase(std::lower_bound(window.begin(), window.end(), level));
+    }
+    smoothed[used[k]].level_dbc_hz = window[window.size() / 2];  // 2 reach + 1 levels
+  }
+  return smoothed;
+}
+
 }  // namespace pnkit

@@ -131,6 +131,18 @@ double level_at_ascending(const std::vector<CurvePoint>& curve, double offset_hz
 // of the curve, ascending.
 std::vector<double> decade_offsets(const std::vector<CurvePoint>& curve);
 
+// The curve smoothed for display, as analyzers smooth a trace: each level
+// replaced by the median of the levels of a window of `percent` percent of
+// the curve's points centred on it, in the order of their offsets (which a
+// measurement spaces evenly in log f): half the window's points (rounded
+// down) either side.  Near either end the window narrows on both sides so
+// that it stays centred: the first and last points keep their levels, and
+// a curve that only falls (or only rises) is left as it is, however its
+// points are spaced.  Points without a finite level or a positive finite
+// offset are kept as they are and take no part; `percent` not above zero,
+// or fewer than three such points, leave the curve as it is.
+std::vector<CurvePoint> running_median(const std::vector<CurvePoint>& curve, double percent);
+
 }  // namespace pnkit
 
 #endif  // PNKIT_ANALYSIS_ANALYSIS_H_

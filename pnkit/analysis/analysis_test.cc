@@ -739,3 +739,76 @@ TEST(DecadeOffsets, InsideTheCurve) {
 
 }  // namespace
 }  // namespace pnkit
+
+namespace pnkit {
+namespace {
+
+std::vector<double> levels_of(const std::vector<CurvePoint>& curve) {
+  std::vector<double> levels;
+  for (const CurvePoint& p : curve) levels.push_back(p.level_dbc_hz);
+  return levels;
+}
+
+TEST(RunningMedian, ACentredWindowOfThePercentOfThePoints) {
+  // Five points: 50 % is 2.5 points, one either side, narrowed to stay
+  // centred at the ends.
+  //   1 Hz: itself; 10 Hz: 0, 10, -5 -> 0; 100 Hz: 10, -5, 3 -> 3;
+  //   1 kHz: -5, 3, 8 -> 3; 10 kHz: itself.
+  const std::vector<CurvePoint> curve = {{1, 0}, {10, 10}, {100, -5}, {1e3, 3}, {1e4, 8}};
+  EXPECT_EQ(levels_of(running_median(curve, 50)), (std::vector<double>{0, 0, 3, 3, 8}));
+  // 100 % reaches every point the ends allow: at 100 Hz all five, median 3.
+  EXPECT_EQ(levels_of(running_median(curve, 100))[2], 3);
+  // 20 % of five points is none either side.
+  EXPECT_EQ(levels_of(running_median(curve, 20)), levels_of(curve));
+  // Offsets are kept.
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    EXPECT_EQ(running_median(curve, 50)[i].offset_hz, curve[i].offset_hz);
+  }
+}
+
+TEST(RunningMedian, AFallingCurveIsKeptHoweverItsPointsAreSpaced) {
+  // Ten points in the first decade, a hundred in the second: a window that
+  // spans both still has the point itself in its middle.
+  std::vector<CurvePoint> curve;
+  for (int i = 0; i < 10; ++i) curve.push_back({std::pow(10.0, i / 10.0), -80.0 - 3 * i});
+  for (int i = 0; i <= 100; ++i) curve.push_back({std::pow(10.0, 1 + i / 100.0), -110.0 - 0.2 * i});
+  EXPECT_EQ(levels_of(running_median(curve, 20)), levels_of(curve));
+}
+
+TEST(RunningMedian, RemovesASpikeAndKeepsAStraightLine) {
+  // 401 points evenly in log f over 4 decades; 5 % is 10 points either
+  // side.
+  std::vector<CurvePoint> line, spiky;
+  for (int i = 0; i <= 400; ++i) {
+    const double f = std::pow(10.0, i / 100.0);
+    line.push_back({f, -80 - 0.1 * i});
+    spiky.push_back({f, i == 200 ? -20.0 : -130.0});
+  }
+  EXPECT_EQ(levels_of(running_median(line, 5)), levels_of(line));
+  for (const CurvePoint& p : running_median(spiky, 5)) EXPECT_EQ(p.level_dbc_hz, -130);
+  // Two spikes within a window of 21 points are gone too; eleven are the
+  // median and stay.
+  for (int i = 190; i < 192; ++i) spiky[i].level_dbc_hz = -20;
+  EXPECT_EQ(running_median(spiky, 5)[191].level_dbc_hz, -130);
+  for (int i = 190; i < 201; ++i) spiky[i].level_dbc_hz = -20;
+  EXPECT_EQ(running_median(spiky, 5)[195].level_dbc_hz, -20);
+}
+
+TEST(RunningMedian, PointsWithoutALevelStayAndTakeNoPart) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<CurvePoint> curve = {{1, 0}, {10, -inf}, {100, 10}, {1e3, NAN}, {1e4, 4}, {1e5, 6}};
+  const std::vector<CurvePoint> smoothed = running_median(curve, 100);
+  // Of the four points 1, 100, 1e4, 1e5 Hz: at 100 Hz one either side,
+  // 0, 10, 4 -> 4.
+  EXPECT_EQ(smoothed[1].level_dbc_hz, -inf);
+  EXPECT_TRUE(std::isnan(smoothed[3].level_dbc_hz));
+  EXPECT_EQ(smoothed[2].level_dbc_hz, 4);
+  EXPECT_EQ(smoothed[0].level_dbc_hz, 0);
+  EXPECT_EQ(smoothed[5].level_dbc_hz, 6);
+  // No smoothing, or too few points: the curve as it is.
+  EXPECT_EQ(levels_of(running_median({{1, 3}, {10, 7}}, 20)), (std::vector<double>{3, 7}));
+  EXPECT_EQ(levels_of(running_median({{1, 3}, {10, 7}, {100, 1}}, 0)), (std::vector<double>{3, 7, 1}));
+}
+
+}  // namespace
+}  // namespace pnkit

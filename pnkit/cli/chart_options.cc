@@ -49,6 +49,18 @@ void add_chart_options(CLI::App* command, ChartCommandOptions& options,
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("L");
+  command
+      ->add_option("--at", options.at,
+                   "Offsets, separated by commas (1k,10k,1M); may be repeated; each curve "
+                   "gets a marker with its level there, read as spot reads it")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("HZ,...");
+  command->add_option("--smooth", options.smooth,
+                      "Draw each curve as its running median over PCT percent (1 to 20) of "
+                      "its points, taken in log f; the figures, markers and checks keep the "
+                      "measured points")
+      ->type_name("PCT");
   add_normalize_option(command, options.normalize);
   add_density_options(command, options.density);
 }
@@ -71,6 +83,16 @@ int chart_from_options(const ChartCommandOptions& options, ChartOptions& chart,
     chart.y_given = true;
   }
   if (!parse_bands(options.bands, bands)) return EXIT_USAGE;
+  for (const std::string& list : options.at) {
+    if (!parse_frequency_list(list, chart.markers)) return EXIT_USAGE;
+  }
+  if (!options.smooth.empty()) {
+    if (!parse_option_number(options.smooth, chart.smooth_percent) || chart.smooth_percent < 1 ||
+        chart.smooth_percent > 20) {
+      print_error("--smooth: \"" + options.smooth + "\" is not a percentage from 1 to 20");
+      return EXIT_USAGE;
+    }
+  }
   double normalize_hz = 0;
   if (!options.normalize.empty() &&
       !parse_carrier_option("--normalize", options.normalize, normalize_hz)) {

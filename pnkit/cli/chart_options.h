@@ -28,6 +28,8 @@ struct ChartCommandOptions {
   std::vector<std::string> limits;  // --limit (limit_option.h)
   std::string normalize;  // --normalize HZ (normalize.h)
   DensityOptions density;  // --as, --carrier
+  std::vector<std::string> at;  // --at HZ,...: the markers' offsets
+  std::string smooth;           // --smooth PCT
 };
 
 // The help texts that differ between the two subcommands.

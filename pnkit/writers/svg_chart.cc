@@ -263,10 +263,10 @@ void append_band(std::string& svg, const PlotFrame& frame, Band band) {
   svg += "</g>\n";
 }
 
-// A spur's level in its label: to a tenth of a dB, in exponent form from
-// 1e6 dB on.
-std::string spur_level_text(double dbc) {
-  return std::fabs(dbc) < 1e6 ? format_decimal_unsigned_zero(dbc, 1) : format_g(dbc, 4);
+// A level in a marker's or a spur's label: to a tenth of a dB, in
+// exponent form from 1e6 dB on.
+std::string level_text(double db) {
+  return std::fabs(db) < 1e6 ? format_decimal_unsigned_zero(db, 1) : format_g(db, 4);
 }
 
 // The spurs' scale right of the plot: dBc, one dB a dB of the level axis,
@@ -301,7 +301,7 @@ void append_spur_lines(std::string& svg, const Measurement& m, const std::vector
     append_line(svg, a.x, a.y, b.x, b.y, "class=\"spur\" stroke=\"" + colour + "\"");
     // The label beside the spur's top, inside the plot: its offset as the
     // axis writes it and its level.
-    const std::string label = format_axis_hz(spur.offset_hz) + ": " + spur_level_text(spur.dbc) + " dBc";
+    const std::string label = format_axis_hz(spur.offset_hz) + ": " + level_text(spur.dbc) + " dBc";
     const double top = std::min(a.y, b.y);
     const LabelBox box = spur_label_box(b.x, top, label);
     if (std::any_of(labels.begin(), labels.end(),
@@ -315,11 +315,62 @@ void append_spur_lines(std::string& svg, const Measurement& m, const std::vector
 }
 
 void append_spurs(std::string& svg, const std::vector<Measurement>& measurements,
-                  const std::vector<std::vector<CurvePoint>>& curves, const PlotFrame& frame) {
+                  const std::vector<std::vector<CurvePoint>>& curves, const PlotFrame& frame,
+                  std::vector<LabelBox>& labels) {
   svg += "<g class=\"spurs\" stroke-width=\"1.5\">\n";
-  std::vector<LabelBox> labels;
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     append_spur_lines(svg, measurements[i], curves[i], frame, PALETTE[i % PALETTE_SIZE], labels);
+  }
+  svg += "</g>\n";
+}
+
+
+// The level of the curve at a marker's offset, as `pnkit spot` reads it
+// (level_at on the measured points), in the chart's density; NaN where the
+// curve has none.
+double marker_level(const Measurement& m, const std::vector<CurvePoint>& curve, double offset_hz,
+                    Density density) {
+  const double level = level_at(curve, offset_hz);
+  if (!std::isfinite(level) || density == Density::L) return level;
+  return density_db(density, offset_hz, level, m.carrier_hz);
+}
+
+// Each curve's markers at the offsets of --at: a ring in its colour on the
+// measured level, its level beside it where the label covers no other
+// (right and above, else below, else left of it).
+void append_markers(std::string& svg, const std::vector<Measurement>& measurements,
+                    const std::vector<std::vector<CurvePoint>>& curves, const ChartOptions& options,
+                    const PlotFrame& frame, std::vector<LabelBox>& labels) {
+  if (options.markers.empty()) return;
+  svg += "<g class=\"markers\">\n";
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    const std::string colour = PALETTE[i % PALETTE_SIZE];
+    for (const double offset : options.markers) {
+      const double level = marker_level(measurements[i], curves[i], offset, options.density);
+      if (!std::isfinite(level)) continue;
+      const Pixel at{frame.px(offset), frame.py(level)};
+      if (!inside_plot(at)) continue;
+      svg += "<circle class=\"marker\" cx=\"" + format_coordinate(at.x, 2) + "\" cy=\"" +
+             format_coordinate(at.y, 2) + "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + colour +
+             "\" stroke-width=\"1.5\"/>\n";
+      const std::string text = level_text(level);
+      const double width = text_width(text, 10) + 2;
+      const LabelBox places[] = {{at.x + 5, at.y - 16, at.x + 5 + width, at.y - 5},
+                                 {at.x + 5, at.y + 5, at.x + 5 + width, at.y + 16},
+                                 {at.x - 5 - width, at.y - 16, at.x - 5, at.y - 5}};
+      for (const LabelBox& box : places) {
+        const bool inside = box.left >= PLOT_LEFT && box.right <= PLOT_RIGHT && box.top >= PLOT_TOP &&
+                            box.bottom <= PLOT_BOTTOM;
+        if (!inside || std::any_of(labels.begin(), labels.end(),
+                                   [&](const LabelBox& other) { return overlaps(box, other); })) {
+          continue;
+        }
+        labels.push_back(box);
+        append_text(svg, box.left + 1, box.bottom - 2,
+                    "class=\"marker-label\" font-size=\"10\" fill=\"" + colour + "\"", text);
+        break;
+      }
+    }
   }
   svg += "</g>\n";
 }
@@ -343,8 +394,8 @@ std::vector<std::string> figures_pieces(const Measurement& m, const std::vector<
 }
 
 // What the legend says of one curve below its text, in groups that each
-// start a line: its carrier and how the spurs enter its figures, then the
-// figures.
+// start a line: its carrier, how the spurs enter its figures and whether
+// it is drawn smoothed; its levels at the markers; then the figures.
 std::vector<std::vector<std::string>> curve_details(const Measurement& m,
                                                     const std::vector<CurvePoint>& curve,
                                                     const ChartOptions& options) {
@@ -353,7 +404,21 @@ std::vector<std::vector<std::string>> curve_details(const Measurement& m,
                       ? "carrier " + format_hz(m.carrier_hz)
                       : std::string("no carrier"));
   drawn.push_back(options.spur_mode == SpurMode::add ? "spurs added" : "spurs omitted");
-  return {drawn, figures_pieces(m, curve, options)};
+  if (options.smooth_percent > 0) {
+    drawn.push_back("drawn smoothed (running median over " + format_g(options.smooth_percent, 6) +
+                    " %)");
+  }
+  std::vector<std::vector<std::string>> groups = {drawn};
+  std::vector<std::string> markers;
+  for (const double offset : options.markers) {
+    const double level = marker_level(m, curve, offset, options.density);
+    if (!std::isfinite(level)) continue;
+    markers.push_back((markers.empty() ? "at " : "") + format_hz(offset) + ": " + level_text(level) +
+                      " " + density_db_unit(options.density));
+  }
+  if (!markers.empty()) groups.push_back(markers);
+  groups.push_back(figures_pieces(m, curve, options));
+  return groups;
 }
 
 // One curve's row in the legend box: its text's lines, then the lines of
@@ -569,12 +634,21 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
                      density_symbol(options.density) + " (" + density_db_unit(options.density) + ")");
   if (options.show_spurs) append_spur_axis(svg, frame, y_ticks);
   if (options.band_given) append_band(svg, frame, options.band);
-  // The limits and the parts of the curves over them, the curves, and
-  // their spurs above them.
+  // The limits and the parts of the curves over them, the curves (drawn
+  // smoothed where asked: the axes, markers and figures keep the measured
+  // points), their markers and their spurs above them.
   append_limit_lines(svg, options.limits, frame);
   append_over_limit_marks(svg, options.limits, curves, frame);
-  append_curves(svg, drawn_curves, frame);
-  if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame);
+  std::vector<std::vector<CurvePoint>> smoothed;
+  if (options.smooth_percent > 0) {
+    for (const std::vector<CurvePoint>& curve : drawn_curves) {
+      smoothed.push_back(running_median(curve, options.smooth_percent));
+    }
+  }
+  append_curves(svg, options.smooth_percent > 0 ? smoothed : drawn_curves, frame);
+  std::vector<LabelBox> labels;
+  append_markers(svg, measurements, curves, options, frame, labels);
+  if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame, labels);
   append_legend(svg, legend, box_top);
   return svg;
 }

@@ -47,6 +47,14 @@ struct ChartOptions {
   // the curves above them marked and each named in the legend
   // (chart_limits.h).
   std::vector<LimitLine> limits;
+  // `--at`: the offsets where each curve gets a marker with its level, by
+  // level_at on the measured points (as `pnkit spot` reads them), drawn
+  // in the chart's density; the legend lists the levels too.
+  std::vector<double> markers;
+  // `--smooth`: above zero, each curve is drawn as the running median over
+  // this percentage of its points (running_median); the axes, figures and
+  // markers keep the measured points.
+  double smooth_percent = 0;
 };
 
 // The measurement as a chart in `density` draws it: every point's level

@@ -874,3 +874,81 @@ TEST(AllanChart, LogLogDecadesOneCurveAFileInThePalette) {
 
 }  // namespace
 }  // namespace pnkit
+
+namespace pnkit {
+namespace {
+
+// The (cx, cy) of every marker of a chart.
+std::vector<Point> marker_centres(const std::string& svg) {
+  const std::vector<std::string> x = attribute_values(svg, "circle class=\"marker\"", "cx");
+  const std::vector<std::string> y = attribute_values(svg, "circle class=\"marker\"", "cy");
+  std::vector<Point> centres;
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) centres.push_back({std::stod(x[i]), std::stod(y[i])});
+  return centres;
+}
+
+TEST(SvgChart, AMarkerAtEachOffsetOnEachCurveWithItsLevelAsSpotReadsIt) {
+  // Straight in dB against log f: -100 at 1 kHz to -140 at 100 kHz is
+  // -120 at 10 kHz and -106.02 at 2 kHz (-100 - 20 log10 2).  On 1 Hz to
+  // 1 MHz and -160 to -60, a decade is 143 px and a dB 4.4 px.
+  const Measurement m = make_measurement("A", {{1e3, -100}, {1e5, -140}});
+  ChartOptions options = fixed_axes({1, 1e6}, {-160, -60});
+  options.markers = {1e4, 2e3, 5e5};  // the last outside the curve
+  const std::string svg = render_svg_chart({m}, options, true);
+  const std::vector<Point> centres = marker_centres(svg);
+  ASSERT_EQ(centres.size(), 2u) << svg;
+  EXPECT_NEAR(centres[0].x, PLOT_LEFT + 4 * 143, 0.006);
+  EXPECT_NEAR(centres[0].y, PLOT_TOP + 60 * 4.4, 0.006);
+  EXPECT_NEAR(centres[1].y, PLOT_TOP + (100 + 20 * std::log10(2.0) - 60) * 4.4, 0.006);
+  EXPECT_EQ(level_at(chart_test::make_measurement("A", {{1e3, -100}, {1e5, -140}}).stages[0].points, 2e3),
+            -100 - 20 * std::log10(2.0));
+  EXPECT_EQ(count_of(svg, ">-120.0</text>"), 1u);
+  EXPECT_EQ(count_of(svg, ">-106.0</text>"), 1u);
+  // The legend lists them, in the order given.
+  EXPECT_NE(svg.find(">at 10 kHz: -120.0 dBc/Hz, 2 kHz: -106.0 dBc/Hz</text>"), std::string::npos);
+
+  // In another density, the marker reads as the curve is drawn: Sphi is
+  // L + 3.01 dB.
+  options.density = Density::Sphi;
+  options.y = {-160, -60};
+  const std::string sphi = render_svg_chart({m}, options, true);
+  EXPECT_EQ(count_of(sphi, ">-117.0</text>"), 1u);
+  EXPECT_NE(sphi.find("at 10 kHz: -117.0 dBrad\xC2\xB2/Hz"), std::string::npos);
+}
+
+TEST(SvgChart, ASmoothedCurveIsDrawnSmoothedAndEverythingElseKeepsTheMeasuredPoints) {
+  // A spike of one point on a flat floor: gone from the line drawn with a
+  // median over 5 %, still in the axis, the marker and the figures.
+  std::vector<CurvePoint> points;
+  for (int i = 0; i <= 300; ++i) points.push_back({std::pow(10.0, 2 + i / 100.0), i == 150 ? -90.0 : -150.0});
+  const Measurement m = make_measurement("Spiky", points);
+  ChartOptions plain;
+  plain.markers = {points[150].offset_hz};
+  ChartOptions smooth = plain;
+  smooth.smooth_percent = 5;
+  const std::string raw = render_svg_chart({m}, plain, true);
+  const std::string smoothed = render_svg_chart({m}, smooth, true);
+  const auto lowest_y = [](const std::string& svg) {
+    double top = 1e9;
+    for (const auto& run : curve_polylines(svg)) {
+      for (const Point& p : run) top = std::min(top, p.y);
+    }
+    return top;
+  };
+  // The axis -150 to -90 either way: the spike at the top, 440 px up.
+  EXPECT_NEAR(lowest_y(raw), PLOT_TOP, 0.006);
+  EXPECT_NEAR(lowest_y(smoothed), PLOT_BOTTOM, 0.006);
+  EXPECT_EQ(marker_centres(smoothed).size(), 1u);
+  EXPECT_NEAR(marker_centres(smoothed)[0].y, PLOT_TOP, 0.006);
+  EXPECT_NE(smoothed.find("drawn smoothed (running median over 5 %)"), std::string::npos);
+  EXPECT_EQ(raw.find("smoothed"), std::string::npos);
+  // The same figures.
+  const auto figures = [](const std::string& svg) {
+    const std::size_t at = svg.find("100 Hz to 100 kHz: integrated");
+    return svg.substr(at, svg.find("</text>", at) - at);
+  };
+  EXPECT_EQ(figures(raw), figures(smoothed));
+}
+
+}  // namespace
+}  // namespace pnkit
