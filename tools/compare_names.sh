@@ -27,6 +27,8 @@
 set -euo pipefail
 # shellcheck source=tools/wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
+# The time the report says it was made, the same for both builds' runs.
+export SOURCE_DATE_EPOCH=1000000000
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 <native-build-dir> <windows-build-dir>" >&2
