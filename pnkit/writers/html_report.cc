@@ -54,7 +54,8 @@ const char STYLE[] =
     // A phone: the chart's texts drawn larger than its 12 units, as they
     // would otherwise shrink with it below a legible size (12 units are 5 px
     // at 390 px); every other level labelled, the axis titles said below
-    // the chart, the spur labels left out, and the legend, which cannot
+    // the chart, the labels of spurs and markers left out (laid out for 10
+    // units, they would cover each other), and the legend, which cannot
     // wrap in the drawing, given as the list below it.
     "@media (max-width:600px){body{padding:8px}h1{font-size:1.2em}h2{font-size:1.05em}"
     "table{font-size:.8em}th,td{padding:.15em .35em}"
@@ -62,7 +63,8 @@ const char STYLE[] =
     "figure.chart .chart-frame>svg{overflow:visible}"
     ".pn-chart .y-labels text:nth-child(even),.pn-chart .spur-axis text:nth-child(even)"
     "{display:none}"
-    ".pn-chart .legend,.pn-chart .axis-title,.pn-chart .spur-label{display:none}}\n"
+    ".pn-chart .legend,.pn-chart .axis-title,.pn-chart .spur-label,.pn-chart .marker-label"
+    "{display:none}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
     "h2,h3,h4{break-after:avoid}}\n";
