@@ -67,6 +67,8 @@ const char STYLE[] =
     "{display:none}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
+    // The chart and its legend on the first page, however many curves.
+    "figure.chart .chart-frame>svg{width:auto;max-width:100%;max-height:240mm;margin:0 auto}"
     "h2,h3,h4{break-after:avoid}}\n";
 
 // The phone's rules that depend on the chart's width in its own units
