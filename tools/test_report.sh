@@ -468,7 +468,7 @@ browser --no-pdf-header-footer --print-to-pdf="$work/overlay.pdf" "file://$work/
 check_print "$work/overlay.pdf" overlay
 
 if [ -n "$keep_dir" ]; then
-  convert "$work/overlay_wide.png" -crop 1200x1500+0+0 +repage -resize 800x +dither -colors 64 \
+  convert "$work/overlay_wide.png" -crop 1200x1650+0+0 +repage -resize 800x +dither -colors 64 \
     "PNG8:$keep_dir/overlay_report.png"
   convert "$work/overlay_phone.png" -crop 390x800+0+0 +repage +dither -colors 64 \
     "PNG8:$keep_dir/overlay_report_phone.png"
