@@ -1,7 +1,6 @@
 // pnkit adev: the Allan (or modified Allan) deviation of each curve, from
 // L(f) through Sy(f), at a grid of tau.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
+#include "pnkit/cli/convert_paths.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
 #include "pnkit/writers/csv_writer.h"
@@ -200,10 +200,7 @@ bool file_deviations(const Measurement& m, const AdevOptions& options, const Ade
 
 // -o OUT.csv or OUT.svg: whether the name ends in `ending`, in any case.
 bool names_kind(const std::string& path, const char* ending) {
-  if (path.size() < 4) return false;
-  std::string end = path.substr(path.size() - 4);
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ending;
+  return ends_with_any_case(path, ending);
 }
 
 int run_adev(const AdevOptions& options) {

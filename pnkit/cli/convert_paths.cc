@@ -1,8 +1,8 @@
 #include "pnkit/cli/convert_paths.h"
 
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,13 +11,18 @@
 
 namespace pnkit {
 
-bool is_result_file_name(const std::string& name) {
-  if (name.size() <= 4) return false;
-  const std::string suffix = name.substr(name.size() - 4);
-  return suffix[0] == '.' && std::tolower(static_cast<unsigned char>(suffix[1])) == 'r' &&
-         std::tolower(static_cast<unsigned char>(suffix[2])) == 'e' &&
-         std::tolower(static_cast<unsigned char>(suffix[3])) == 's';
+bool ends_with_any_case(const std::string& name, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (name.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
 }
+
+bool is_result_file_name(const std::string& name) { return ends_with_any_case(name, ".res"); }
 
 std::string join_path(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;

@@ -8,6 +8,11 @@
 
 namespace pnkit {
 
+// Whether `name` ends in `suffix` (lower case, ".svg"), the ASCII letters
+// in any case, and is more than that: the one test of a name's ending,
+// behind the file kinds of a folder scan and the forms -o asks for.
+bool ends_with_any_case(const std::string& name, const char* suffix);
+
 // A file of a directory scan counts as a result file when its name ends in
 // ".res" in any case (and is more than that).
 bool is_result_file_name(const std::string& name);

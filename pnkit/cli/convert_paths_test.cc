@@ -20,6 +20,22 @@ TEST(ConvertPaths, ResultFileNamesEndInResInAnyCase) {
   }
 }
 
+TEST(ConvertPaths, EndsWithAnyCaseTakesTheAsciiLettersInAnyCase) {
+  struct Case {
+    const char* name;
+    const char* suffix;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"chart.svg", ".svg", true},  {"CHART.SVG", ".svg", true},  {"t.Html", ".html", true},
+      {".svg", ".svg", false},      {"a.svgz", ".svg", false},    {"a.sv", ".svg", false},
+      {"a.csv", ".svg", false},     {"", ".csv", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ends_with_any_case(c.name, c.suffix), c.ends) << c.name << " " << c.suffix;
+  }
+}
+
 TEST(ConvertPaths, OutputTakesTheNrvExtensionBesideTheInputOrInTheDirectory) {
   struct Case {
     const char* input;

@@ -8,6 +8,7 @@
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
+#include "pnkit/cli/convert_paths.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
 #include "pnkit/cli/spur_option.h"
@@ -153,16 +154,7 @@ std::string cumulative_csv(const std::vector<CumulativePoint>& points) {
 }
 
 // -o OUT.svg: a name ending in ".svg", in any case, asks for the chart.
-bool names_chart(const std::string& output) {
-  static const char SUFFIX[] = ".svg";
-  const std::size_t n = sizeof SUFFIX - 1;
-  if (output.size() <= n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = output[output.size() - n + i];
-    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != SUFFIX[i]) return false;
-  }
-  return true;
-}
+bool names_chart(const std::string& output) { return ends_with_any_case(output, ".svg"); }
 
 // jitter --cumulative: one file, one band, the CSV (or, OUT.svg, the
 // chart) to -o.

@@ -13,6 +13,7 @@
 #include "pnkit/analysis/trace_math.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/commands.h"
+#include "pnkit/cli/convert_paths.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
 #include "pnkit/model/sha256.h"
@@ -220,14 +221,7 @@ bool output_is_input(const std::string& output, const std::vector<Input>& inputs
 // Whether -o asks for a phase-noise file: a name ending in ".nrv", in any
 // case.
 bool names_phase_noise_file(const std::string& output) {
-  static const char SUFFIX[] = ".nrv";
-  const std::size_t n = sizeof SUFFIX - 1;
-  if (output.size() <= n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = output[output.size() - n + i];
-    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != SUFFIX[i]) return false;
-  }
-  return true;
+  return ends_with_any_case(output, ".nrv");
 }
 
 int write_result(const std::string& output, const Measurement& result,

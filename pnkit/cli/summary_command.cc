@@ -49,16 +49,6 @@ struct Layout {
   std::size_t first_change = 0;
 };
 
-bool ends_with_any_case(const std::string& name, const std::string& suffix) {
-  if (name.size() <= suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[name.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 bool is_measurement_name(const std::string& name) {
   return is_result_file_name(name) || ends_with_any_case(name, ".nrv") ||
          ends_with_any_case(name, ".csv");
