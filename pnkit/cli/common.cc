@@ -9,6 +9,7 @@
 #include "driver/file_system.h"
 #include "driver/file_system_listing.h"
 #include "phase_noise_file/number_format.h"
+#include "pnkit/cli/convert_paths.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -156,6 +157,16 @@ bool write_files_replacing(const std::vector<std::string>& paths,
     }
   }
   return all;
+}
+
+bool gather_inputs(const std::vector<std::string>& arguments, const std::string& files_from,
+                   std::vector<std::string>& inputs) {
+  inputs = expand_wildcards(arguments);
+  if (files_from.empty()) return true;
+  std::string error;
+  if (read_path_list(files_from, inputs, error)) return true;
+  print_error(files_from, error);
+  return false;
 }
 
 bool read_input(const std::string& path, Measurement& measurement, std::string& error) {

@@ -89,6 +89,12 @@ class PieceOutput {
   bool written_ = true;
 };
 
+// The files a command is given: its arguments, wildcards expanded, then
+// the paths listed in `files_from` (--files-from LIST, when not empty).
+// False after the "Error: LIST: " line when the list cannot be read.
+bool gather_inputs(const std::vector<std::string>& arguments, const std::string& files_from,
+                   std::vector<std::string>& inputs);
+
 // Reads one file (read_measurement); false after its "Error: <path>: "
 // line, with `error` holding the message.  What the reader did to the
 // file's points (Measurement::warnings) is printed as warnings about it.

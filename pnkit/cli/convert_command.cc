@@ -547,14 +547,8 @@ int run_convert(const ConvertOptions& options) {
       return EXIT_FILE_PROBLEM;
     }
   }
-  std::vector<std::string> inputs = expand_wildcards(options.inputs);
-  if (!options.files_from.empty()) {
-    std::string error;
-    if (!read_path_list(options.files_from, inputs, error)) {
-      print_error(options.files_from, error);
-      return EXIT_FILE_PROBLEM;
-    }
-  }
+  std::vector<std::string> inputs;
+  if (!gather_inputs(options.inputs, options.files_from, inputs)) return EXIT_FILE_PROBLEM;
   std::vector<Conversion> found;
   ConvertRun run;
   find_conversions(inputs, options, found, run.failed);

@@ -476,14 +476,8 @@ int run_summary(const SummaryOptions& options) {
   const bool grouped = options.group_by == "title";
   const Layout layout = make_layout(at, bands, grouped, format);
 
-  std::vector<std::string> arguments = expand_wildcards(options.inputs);
-  if (!options.files_from.empty()) {
-    std::string error;
-    if (!read_path_list(options.files_from, arguments, error)) {
-      print_error(options.files_from, error);
-      return EXIT_FILE_PROBLEM;
-    }
-  }
+  std::vector<std::string> arguments;
+  if (!gather_inputs(options.inputs, options.files_from, arguments)) return EXIT_FILE_PROBLEM;
   std::vector<Input> inputs = summary_inputs(options, arguments);
   // The table of a run before, in the folder it lists, is no measurement.
   if (!options.output.empty() && options.output != "-") {
