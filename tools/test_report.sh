@@ -212,7 +212,8 @@ if [ -n "${SUMMARY_PNG:-}" ]; then cp "$work/summary.png" "$SUMMARY_PNG"; fi
 #    pixels along the line), and in the colour the curve is drawn in.  At
 #    1200 px every curve's colour is in the plot area.  At 390 px the
 #    chart's texts are at least 11 CSS px (sizes read back in the browser)
-#    and the RMS jitter column is on screen.  The A4 print has no page
+#    and the RMS jitter column is on screen, and so is the spot tables'
+#    column marking the offsets of --at.  The A4 print has no page
 #    before the last that is mostly blank.
 # Run in the work folder, so that the page names the files as unit1.nrv
 # and so on.
@@ -226,7 +227,8 @@ done
 for i in $(seq 1 12); do overlay_args+=(--label "Unit $i, $((-5 * (i - 1))) dB"); done
 overlay_args+=(--band 12k:20M --spur-lines)
 report_help=$("$pnkit" report --help)
-if grep -q -- "--at " <<<"$report_help"; then overlay_args+=(--at 1k,100k); fi
+markers=0
+if grep -q -- "--at " <<<"$report_help"; then overlay_args+=(--at 1k,100k); markers=1; fi
 limits=0
 if grep -q -- "--limit " <<<"$report_help"; then
   overlay_args+=(--limit 1:-40,1k:-120,100k:-170,40M:-170)
@@ -292,6 +294,13 @@ function measure() {
   });
   doc.querySelectorAll("table.jitter th").forEach(function (th) {
     if (th.textContent == "RMS jitter") out.push("column " + box(th));
+  });
+  doc.querySelectorAll("table.spot").forEach(function (table) {
+    var asked = 0;
+    table.querySelectorAll("td").forEach(function (td) { if (td.textContent == "yes") asked++; });
+    table.querySelectorAll("th").forEach(function (th) {
+      if (th.textContent == "Asked for") out.push("asked_column " + box(th) + " " + asked);
+    });
   });
   var pre = document.createElement("pre");
   pre.id = "measured";
@@ -462,6 +471,18 @@ while read -r _ _ right _; do
   awk -v r="$right" 'BEGIN { exit !(r <= 390) }' || fail "the overlay at 390 px: the RMS jitter column ends at $right px, off the screen"
 done < <(grep '^column ' "$work/overlay_phone.txt" | cut -d' ' -f2-)
 [ "$(grep -c '^column ' "$work/overlay_phone.txt")" -eq 12 ] || fail "the overlay at 390 px: not 12 RMS jitter columns"
+# The offsets of --at in each spot table, marked in a column of their own
+# that stays on screen: 1 kHz and 100 kHz, both decade offsets of the
+# sample, each listed once.
+if [ "$markers" -eq 1 ]; then
+  while read -r _ _ right _ asked; do
+    awk -v r="$right" 'BEGIN { exit !(r <= 390) }' || fail "the overlay at 390 px: a spot table's column of the offsets asked for ends at $right px, off the screen"
+    [ "$asked" -eq 2 ] || fail "the overlay at 390 px: a spot table marks $asked offsets as asked for, not 2 (1k, 100k)"
+  done < <(grep '^asked_column ' "$work/overlay_phone.txt" | cut -d' ' -f2-)
+  [ "$(grep -c '^asked_column ' "$work/overlay_phone.txt")" -eq 12 ] ||
+    fail "the overlay at 390 px: not 12 spot tables with the offsets asked for"
+  echo "test_report: overlay at 390 px: each spot table marks 1 kHz and 100 kHz as asked for, its column on screen"
+fi
 
 browser --no-pdf-header-footer --print-to-pdf="$work/overlay.pdf" "file://$work/overlay.html" \
   >/dev/null 2>"$work/overlay_pdf.log" || fail "chromium failed to print the overlay"

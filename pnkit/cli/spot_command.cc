@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pnkit/analysis/spot_noise.h"
 #include "pnkit/cli/commands.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
@@ -35,33 +36,21 @@ void spot_levels(const Measurement& m, const std::vector<CurvePoint>& curve,
   report.text = console_text(m.path) + "\n";
   Json points = Json::array();
   for (const double offset_hz : at) {
-    const double level = level_at(curve, offset_hz);
-    if (level != level) {
-      // Inside the curve only between a level of +inf and one of -inf.
-      const bool inside = !curve.empty() && offset_hz >= curve.front().offset_hz &&
-                          offset_hz <= curve.back().offset_hz;
-      print_error(m.path, format_hz(offset_hz) +
-                              (inside ? " lies between levels of inf and -inf: the curve has "
-                                        "no level there"
-                                      : " lies outside the measured range"));
+    const SpotLevel spot = spot_level(curve, offset_hz, density.density, m.carrier_hz);
+    if (spot.result != SpotResult::level) {
+      print_error(m.path, format_hz(offset_hz) + " lies " + spot_problem(spot));
       report.complete = false;
       continue;
     }
     std::string offset_text = format_hz(offset_hz) + ":";
     offset_text.resize(std::max<std::size_t>(offset_text.size() + 1, 12), ' ');
-    if (density.density == Density::L) {
-      report.text += "  " + offset_text + format_decimal(level, 2) + " dBc/Hz\n";
-      points.push_back({{"offset_hz", json_number(offset_hz)},
-                        {"level_dbc_hz", json_number(level)}});
-      continue;
-    }
+    report.text += "  " + offset_text + format_spot_level(spot.db) + " " + unit + "\n";
+    Json point = {{"offset_hz", json_number(offset_hz)},
+                  {"level_dbc_hz", json_number(spot.level_dbc_hz)}};
     // The density in dB of its unit, worked out from L at the offset (on
     // the curve's interpolation).
-    const double db = density_db(density.density, offset_hz, level, m.carrier_hz);
-    report.text += "  " + offset_text + format_decimal(db, 2) + " " + unit + "\n";
-    points.push_back({{"offset_hz", json_number(offset_hz)},
-                      {"level_dbc_hz", json_number(level)},
-                      {density_json_key(density.density), json_number(db)}});
+    if (density.density != Density::L) point[density_json_key(density.density)] = json_number(spot.db);
+    points.push_back(point);
   }
   report.object = {{"path", text_from_bytes(m.path)}, {"points", points}};
 }

@@ -109,6 +109,8 @@ std::string format_decimal_unsigned_zero(double value, int decimals) {
   return result;
 }
 
+std::string format_spot_level(double db) { return format_decimal(db, 2); }
+
 std::string format_g(double value, int precision) {
   char text[NUMBER_TEXT_CAPACITY];
   return std::string(text, format_general(text, value, precision, false));

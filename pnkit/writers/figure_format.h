@@ -37,6 +37,10 @@ std::string format_decimal(double value, int decimals);
 // never "-0.00".
 std::string format_decimal_unsigned_zero(double value, int decimals);
 
+// A spot-noise level in dB of its unit, as `pnkit spot` and the report's
+// spot table write it: format_decimal to two places, "-67.50", "-inf".
+std::string format_spot_level(double db);
+
 // printf "%.<precision>g" by the project's formatter.
 std::string format_g(double value, int precision = 6);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pnkit/analysis/limits.h"
+#include "pnkit/analysis/spot_noise.h"
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/writers/chart_geometry.h"
@@ -178,21 +179,51 @@ void append_jitter(std::string& html, const Measurement& m, const std::vector<Cu
   html += "</tbody></table></div>\n";
 }
 
-void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve, Density density,
+// The spot noise at the decade offsets and at the offsets asked for (the
+// chart's markers, `--at`), ascending, an offset that is both listed once,
+// each figure as pnkit spot gives it; an offset asked for where the curve
+// has no level says why in its row, as spot's error does.
+void append_spot_noise(std::string& html, const std::vector<CurvePoint>& curve,
+                       const std::vector<double>& asked_offsets, Density density,
                        double carrier_hz) {
   html += "<h3>Spot noise</h3>\n";
-  const std::vector<double> offsets = decade_offsets(curve);
-  if (offsets.empty()) {
+  struct Row {
+    double offset_hz;
+    bool asked;
+  };
+  std::vector<Row> rows;
+  for (const double offset : decade_offsets(curve)) rows.push_back({offset, false});
+  std::vector<double> asked = asked_offsets;
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  std::size_t decades = rows.size();
+  for (const double offset : asked) {
+    const auto same = std::find_if(rows.begin(), rows.begin() + decades,
+                                   [&](const Row& row) { return row.offset_hz == offset; });
+    if (same != rows.begin() + decades) {
+      same->asked = true;
+    } else {
+      rows.push_back({offset, true});
+    }
+  }
+  std::inplace_merge(rows.begin(), rows.begin() + decades, rows.end(),
+                     [](const Row& a, const Row& b) { return a.offset_hz < b.offset_hz; });
+  if (rows.empty()) {
     html += "<p class=\"none\">The curve spans no decade offset.</p>\n";
     return;
   }
   const std::string heading = density_symbol(density) + " (" + density_db_unit(density) + ")";
   html += "<div class=\"table-wrap\"><table class=\"spot\">\n" +
-          head_row({"Offset", heading.c_str()}) +
+          (asked.empty() ? head_row({"Offset", heading.c_str()})
+                         : head_row({"Offset", heading.c_str(), "Asked for"})) +
           "<tbody>\n";
-  for (double offset : offsets) {
-    const double level = density_db(density, offset, level_at(curve, offset), carrier_hz);
-    html += "<tr>" + cell(format_hz(offset), true) + cell(fixed_text(level, 2), true) + "</tr>\n";
+  for (const Row& row : rows) {
+    const SpotLevel spot = spot_level(curve, row.offset_hz, density, carrier_hz);
+    html += "<tr>" + cell(format_hz(row.offset_hz), true) +
+            (spot.result == SpotResult::level ? cell(format_spot_level(spot.db), true)
+                                              : cell(spot_problem(spot)));
+    if (!asked.empty()) html += row.asked ? cell("yes") : std::string("<td></td>");
+    html += "</tr>\n";
   }
   html += "</tbody></table></div>\n";
 }
@@ -547,7 +578,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
     html += "<p class=\"source\">" + xml_escape(source) + "</p>\n";
     append_settings(html, m);
     append_jitter(html, m, curve, options);
-    append_spot_noise(html, curve, options.chart.density, m.carrier_hz);
+    append_spot_noise(html, curve, options.chart.markers, options.chart.density, m.carrier_hz);
     append_spurs(html, m);
     append_time_frequency(html, m, curve, options);
     html += "</section>\n";

@@ -6,7 +6,7 @@
 // measurement its
 // settings (as an engineer reads them, the records as the file holds them
 // folded away), its jitter figures for each band, its spot noise at the
-// decade offsets, its spur table and, where it has a carrier, its
+// decade offsets and at the chart's markers, its spur table and, where it has a carrier, its
 // time-and-frequency views: the Allan deviation at decade tau, the noise
 // type a decade and random, periodic and total jitter a band.  At the foot
 // the record: the version of pnkit, when the page was made and each

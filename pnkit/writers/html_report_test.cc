@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "pnkit/writers/chart_test_support.h"
@@ -120,6 +121,57 @@ TEST(HtmlReport, JitterRowsForTheBandsGivenWithTheMeasuredPart) {
   EXPECT_NE(html.find("<title>Phase-noise report: Flat</title>"), std::string::npos);
   EXPECT_NE(html.find("<h1>Phase-noise report: Flat</h1>"), std::string::npos);
   EXPECT_NE(html.find("<h2 style=\"border-color:#0072B2\">Flat.nrv</h2>"), std::string::npos);
+}
+
+// The offsets of --at (the chart's markers) join the decade offsets in
+// the spot table: in ascending order, each once, marked as asked for; one
+// outside the curve's range, or where it has no level, says so as pnkit
+// spot's error does.
+TEST(HtmlReport, SpotTableWithTheOffsetsAskedFor) {
+  ReportOptions options;
+  options.chart.markers = {3e5, 1e3, 31.6227766016838, 1e3, 5};
+  const std::string html = render_html_report({sample_measurement()}, options);
+  const std::size_t table = html.find("<table class=\"spot\">");
+  ASSERT_NE(table, std::string::npos);
+  const std::string spot = html.substr(table, html.find("</table>", table) - table);
+  const std::string outside = "<td class=\"text\">outside the measured range</td>";
+  const std::string asked = "<td class=\"text\">yes</td>";
+  EXPECT_EQ(spot,
+            "<table class=\"spot\">\n<thead><tr><th scope=\"col\">Offset</th><th scope=\"col\">L(f) "
+            "(dBc/Hz)</th><th scope=\"col\">Asked for</th></tr></thead>\n<tbody>\n"
+            "<tr><td class=\"num\">5 Hz</td>" + outside + asked + "</tr>\n"
+            "<tr><td class=\"num\">10 Hz</td><td class=\"num\">-60.00</td><td></td></tr>\n"
+            "<tr><td class=\"num\">31.6228 Hz</td><td class=\"num\">-75.00</td>" + asked + "</tr>\n"
+            "<tr><td class=\"num\">100 Hz</td><td class=\"num\">-90.00</td><td></td></tr>\n"
+            "<tr><td class=\"num\">1 kHz</td><td class=\"num\">-110.00</td>" + asked + "</tr>\n"
+            "<tr><td class=\"num\">10 kHz</td><td class=\"num\">-130.00</td><td></td></tr>\n"
+            "<tr><td class=\"num\">100 kHz</td><td class=\"num\">-150.00</td><td></td></tr>\n"
+            "<tr><td class=\"num\">300 kHz</td>" + outside + asked + "</tr>\n"
+            "</tbody>");
+
+  // Between +inf and -inf the curve has no level; an infinite level is
+  // written as spot writes it.  A curve that spans no decade offset still
+  // lists those asked for.
+  const Measurement infinite = make_measurement("I", {{10, INFINITY}, {20, -INFINITY}, {30, -100}});
+  options.chart.markers = {15, 25};
+  const std::string page = render_html_report({infinite}, options);
+  EXPECT_NE(page.find("<tr><td class=\"num\">10 Hz</td><td class=\"num\">inf</td><td></td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td class=\"num\">15 Hz</td><td class=\"text\">between levels of inf "
+                      "and -inf: the curve has no level there</td>" + asked + "</tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td class=\"num\">25 Hz</td><td class=\"num\">-inf</td>" + asked + "</tr>"),
+            std::string::npos);
+  options.chart.markers = {500};
+  const std::string no_decade =
+      render_html_report({make_measurement("N", {{200, -100}, {800, -110}})}, options);
+  EXPECT_NE(no_decade.find("<tr><td class=\"num\">500 Hz</td><td class=\"num\">-106.61</td>" +
+                           asked + "</tr>"),
+            std::string::npos);
+  EXPECT_EQ(no_decade.find("The curve spans no decade offset."), std::string::npos);
+  EXPECT_NE(render_html_report({make_measurement("N", {{200, -100}, {800, -110}})}, ReportOptions{})
+                .find("The curve spans no decade offset."),
+            std::string::npos);
 }
 
 // The report writes its figures as pnkit jitter and spot do: a residual FM
