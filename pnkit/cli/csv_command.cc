@@ -26,28 +26,6 @@ struct CsvOptions {
   DensityOptions density;
 };
 
-// Where the '#' settings lines on top of a table end.
-std::size_t settings_end(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == '#') {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) return text.size();
-    at = end + 1;
-  }
-  return at;
-}
-
-// --spurs add: the spur table as comment lines, which every reader of the
-// table passes over.
-std::string spur_comment_lines(const Measurement& m) {
-  std::string lines;
-  for (const SpurRecord& spur : m.spurs) {
-    lines += "# Spur: " + format_csv_number(spur.offset_hz) + "," + format_csv_number(spur.dbc) +
-             "\n";
-  }
-  return lines;
-}
-
 int run_csv(const CsvOptions& options) {
   const std::vector<std::string> files = expand_wildcards({options.file});
   if (files.size() != 1) {
@@ -91,10 +69,8 @@ int run_csv(const CsvOptions& options) {
   const CsvContent content = options.spur_table ? CsvContent::spurs
                              : options.stages   ? CsvContent::curve_with_stages
                                                 : CsvContent::curve;
-  std::string text = format_csv(measurement, content, density.density);
-  if (content != CsvContent::spurs && spur_mode_of(options.spurs) == SpurMode::add) {
-    text.insert(settings_end(text), spur_comment_lines(measurement));
-  }
+  const std::string text =
+      format_csv(measurement, content, density.density, spur_mode_of(options.spurs));
   if (options.output.empty()) {
     return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
   }

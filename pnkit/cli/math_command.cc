@@ -1,8 +1,9 @@
 // pnkit math: a new curve from one or more measurements (shift, scale to
 // another carrier, subtract a reference, three-cornered hat, average),
 // written as a CSV table whose '#' lines carry the first input's settings
-// and the provenance: the operation, each input with its SHA-256, and the
-// version of pnkit.
+// and the provenance (the operation, each input with its SHA-256, and the
+// version of pnkit), then the result's spur table as "# Spur:" lines; or as
+// a phase-noise file.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -249,7 +250,7 @@ int write_result(const std::string& output, const Measurement& result,
       return EXIT_FILE_PROBLEM;
     }
   } else {
-    text = format_csv(result, CsvContent::curve);
+    text = format_csv(result, CsvContent::curve, Density::L, SpurMode::add);
   }
   if (output.empty()) return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
   if (output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
@@ -385,7 +386,7 @@ int run_three_corner(const MathOptions& options) {
                   " has a power above zero; nothing written");
       return EXIT_FILE_PROBLEM;
     }
-    texts.push_back(format_csv(m, CsvContent::curve));
+    texts.push_back(format_csv(m, CsvContent::curve, Density::L, SpurMode::add));
     paths.push_back(path);
   }
   for (const std::string& path : paths) {

@@ -212,11 +212,25 @@ void append_settings(const Measurement& measurement, std::string& text) {
   }
 }
 
+void append_spur_lines(const Measurement& measurement, std::string& text) {
+  for (const SpurRecord& spur : measurement.spurs) {
+    text += "# Spur: ";
+    append_csv_number(text, spur.offset_hz);
+    text += ',';
+    append_csv_number(text, spur.dbc);
+    text += '\n';
+  }
+}
+
 }  // namespace
 
-std::string format_csv(const Measurement& measurement, CsvContent content, Density density) {
+std::string format_csv(const Measurement& measurement, CsvContent content, Density density,
+                       SpurMode spur_lines) {
   std::string text;
   append_settings(measurement, text);
+  if (content != CsvContent::spurs && spur_lines == SpurMode::add) {
+    append_spur_lines(measurement, text);
+  }
   // L as it is, in dB; the other densities linear.
   auto level = [&](const CurvePoint& p) {
     return density == Density::L

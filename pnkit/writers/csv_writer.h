@@ -1,6 +1,8 @@
 // The CSV table of a measurement: the joined curve, optionally with the
 // stage each point comes from, or the spur table.  The settings head the
-// table as '#' comment lines.  Each number is the shortest text that reads
+// table as '#' comment lines, "# NAME: VALUE", and a curve's table may
+// carry the spur table after them as lines "# Spur: OFFSET_HZ,DBC"; the CSV
+// reader takes both back (pnkit/model/readers.h).  Each number is the shortest text that reads
 // back as the same double ("0.1", "-29.96"), so that people read the table
 // and programs get back every double bit for bit; lines end in LF.
 #ifndef PNKIT_WRITERS_CSV_WRITER_H_
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pnkit/analysis/analysis.h"
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/measurement.h"
 
@@ -24,8 +27,12 @@ enum class CsvContent {
 // in dBc/Hz (level_dbc_hz), or Sphi, Snu or Sy linear in its unit
 // (sphi_rad2_hz, snu_hz2_hz, sy_1_hz; Sy on the measurement's carrier, NaN
 // without one).  The spur table is the same whatever the density.
+// `spur_lines` add: a curve's table (either content) has each spur of the
+// measurement as a line "# Spur: OFFSET_HZ,DBC" after the settings lines,
+// in the table's order, each number as the columns write theirs; omit, and
+// for the spur table itself, none.
 std::string format_csv(const Measurement& measurement, CsvContent content,
-                       Density density = Density::L);
+                       Density density = Density::L, SpurMode spur_lines = SpurMode::omit);
 
 // The joined curve (join_stages) with, for every point, the index of the
 // stage it was taken from: of the stages holding a point with that offset

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,27 @@ TEST(CsvWriter, SpurTableWithLabelsQuotedWhereNeeded) {
             "60,-70.5,1,2,-120,-121,60 Hz\n"
             "1500000,-90,0.5,0.5,-150,-151,\n"
             "2000000,-95,1,1,-150,-150,\"a, \"\"b\"\"\"\n");
+}
+
+// With spur lines, each spur's offset and level follow the settings in the
+// table's order (a level that is not finite too); the spur table itself
+// and a table without them are left as they were.
+TEST(CsvWriter, SpurLinesAfterTheSettings) {
+  Measurement m = two_stage_measurement();
+  m.spurs = {{1.5e6, -90.25, 0.5, 0.5, -150, -151, "a"},
+             {60, -std::numeric_limits<double>::infinity(), 1, 2, -120, -121, ""}};
+  const std::string spur_lines = "# Spur: 1500000,-90.25\n# Spur: 60,-inf\n";
+  const std::string settings = "# Trace: RUN 7\n# Input Freq: 640000000\n";
+  const std::string curve = format_csv(m, CsvContent::curve, Density::L, SpurMode::add);
+  EXPECT_EQ(curve.substr(0, settings.size() + spur_lines.size()), settings + spur_lines);
+  EXPECT_EQ(curve.substr(settings.size() + spur_lines.size()),
+            format_csv(m, CsvContent::curve).substr(settings.size()));
+  const std::string staged = format_csv(m, CsvContent::curve_with_stages, Density::Sphi, SpurMode::add);
+  EXPECT_EQ(staged.substr(settings.size(), spur_lines.size()), spur_lines);
+  EXPECT_EQ(format_csv(m, CsvContent::spurs, Density::L, SpurMode::add),
+            format_csv(m, CsvContent::spurs));
+  EXPECT_EQ(format_csv(m, CsvContent::curve, Density::L, SpurMode::omit),
+            format_csv(m, CsvContent::curve));
 }
 
 TEST(CsvWriter, EmptyMeasurementIsTheHeaderAlone) {
