@@ -8,7 +8,6 @@
 #include "pnkit/analysis/spot_noise.h"
 #include "pnkit/analysis/time_frequency.h"
 #include "pnkit/model/readers.h"
-#include "pnkit/writers/chart_geometry.h"
 #include "pnkit/writers/chart_limits.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
@@ -52,52 +51,28 @@ const char STYLE[] =
     "ul.curve-key li{margin:.15em 0;overflow-wrap:anywhere}\n"
     "ul.curve-key svg{display:inline-block;vertical-align:middle;margin-right:.5em}\n"
     "p.chart-axes{margin:.2em 0;color:#333;font-size:.85em}\n"
-    // A phone: the chart's texts drawn larger than its 12 units, as they
-    // would otherwise shrink with it below a legible size (12 units are 5 px
-    // at 390 px); every other level labelled, the axis titles said below
-    // the chart, the labels of spurs and markers left out (laid out for 10
-    // units, they would cover each other), and the legend, which cannot
-    // wrap in the drawing, given as the list below it.
+    // A phone: the chart's legend and axis titles, which the chart hides
+    // there (narrow_chart_style), given as the list and the line below it.
     "@media (max-width:600px){body{padding:8px}h1{font-size:1.2em}h2{font-size:1.05em}"
     "table{font-size:.8em}th,td{padding:.15em .35em}"
     "ul.curve-key,p.chart-axes{display:block}"
-    "figure.chart .chart-frame>svg{overflow:visible}"
-    ".pn-chart .y-labels text:nth-child(even),.pn-chart .spur-axis text:nth-child(even)"
-    "{display:none}"
-    ".pn-chart .legend,.pn-chart .axis-title,.pn-chart .spur-label,.pn-chart .marker-label"
-    "{display:none}}\n"
+    "figure.chart .chart-frame>svg{overflow:visible}}\n"
     "@media print{@page{size:A4;margin:14mm}body{max-width:none;padding:0;font-size:10pt}"
     ".table-wrap{overflow:visible}figure.chart,tr{break-inside:avoid}"
     // The chart and its legend on the first page, however many curves.
     "figure.chart .chart-frame>svg{width:auto;max-width:100%;max-height:240mm;margin:0 auto}"
     "h2,h3,h4{break-after:avoid}}\n";
 
-// The phone's rules that depend on the chart's width in its own units
-// (`svg`'s viewBox; wider with a spur scale): its texts' size, at least
-// 11.25 px when the chart fills the 374 px of a 390 px screen, the offset
-// and level labels moved to stay clear of the plot's border at that size;
-// and the chart shown down to its offset labels, its legend (hidden there)
-// cut away, the labels free to reach a little beyond its sides into the
-// page's margin.
-std::string phone_chart_rules(const std::string& svg) {
-  double width = chart::CHART_WIDTH;
-  const std::string key = "viewBox=\"0 0 ";
-  const std::size_t at = svg.find(key);
-  if (at != std::string::npos) {
-    const std::size_t begin = at + key.size(), end = svg.find(' ', begin);
-    double parsed = 0;
-    if (end != std::string::npos && parse_number(svg.data() + begin, svg.data() + end, parsed) &&
-        parsed > 0) {
-      width = parsed;
-    }
-  }
-  const double size = std::ceil(width * 11.25 / 374);
-  const double shown = chart::PLOT_BOTTOM + std::ceil(size * 1.4);
-  return "@media (max-width:600px){.pn-chart text{font-size:" + format_coordinate(size, 0) +
-         "px}.pn-chart .x-labels{transform:translateY(" + format_coordinate(size * 0.48, 0) +
-         "px)}.pn-chart .y-labels,.pn-chart .spur-axis{transform:translateY(" + format_coordinate(size * 0.2, 0) +
-         "px)}.chart-frame{aspect-ratio:" + format_coordinate(width, 0) + "/" +
-         format_coordinate(shown, 0) + ";min-height:0;clip-path:inset(0 -8px 0 -8px)}}\n";
+// The chart on a phone: its own rules for a narrow screen, its texts at
+// least 11.25 px when it fills the 374 px of a 390 px screen (the page's
+// padding taken off), and the chart shown down to its offset labels, its
+// legend (hidden there) cut away, the labels free to reach a little beyond
+// its sides into the page's margin.
+std::string phone_chart_rules(const ChartOptions& chart) {
+  const NarrowChartStyle narrow = narrow_chart_style(chart, 374, 11.25);
+  return "@media (max-width:600px){" + narrow.css + ".chart-frame{aspect-ratio:" +
+         format_coordinate(narrow.width, 0) + "/" + format_coordinate(narrow.shown_height, 0) +
+         ";min-height:0;clip-path:inset(0 -8px 0 -8px)}}\n";
 }
 
 std::string fixed_text(double value, int decimals) {
@@ -553,7 +528,7 @@ std::string render_html_report(const std::vector<Measurement>& measurements,
   html += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n"
           "<head>\n<meta charset=\"utf-8\"/>\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + phone_chart_rules(svg) +
+          "<title>" + xml_escape(heading) + "</title>\n<style>\n" + STYLE + phone_chart_rules(chart) +
           "</style>\n</head>\n<body>\n";
   html += "<h1>" + xml_escape(heading) + "</h1>\n";
   html += "<figure class=\"chart\">\n<div class=\"chart-frame\">\n" + svg + "</div>\n";

@@ -29,6 +29,11 @@ constexpr double HEADING_WIDTH = CHART_WIDTH - 40;
 // Right of the plot with the spurs' scale: its labels and title.
 constexpr double SPUR_AXIS_WIDTH = 64;
 
+// The chart's width in its own units: wider with the spurs' scale.
+double chart_width(const ChartOptions& options) {
+  return options.show_spurs ? PLOT_RIGHT + SPUR_AXIS_WIDTH : CHART_WIDTH;
+}
+
 // Okabe and Ito's palette, which readers with any common colour-vision
 // deficiency tell apart, with its orange darkened and its sky blue and
 // yellow (faint on white) replaced by a purple and a grey: every colour at
@@ -625,8 +630,7 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   heading = fitted_heading(heading);
 
   std::string svg;
-  append_start(svg, heading, options.show_spurs ? PLOT_RIGHT + SPUR_AXIS_WIDTH : CHART_WIDTH, height,
-               xml_declaration, options.heading_drawn);
+  append_start(svg, heading, chart_width(options), height, xml_declaration, options.heading_drawn);
   const std::vector<AxisTick> x_ticks = offset_ticks(x_range);
   const std::vector<AxisTick> y_ticks = level_ticks(y_range);
   append_grid(svg, frame, x_ticks, y_ticks);
@@ -651,6 +655,30 @@ std::string render_svg_chart(const std::vector<Measurement>& measurements,
   if (options.show_spurs) append_spurs(svg, drawn, drawn_curves, frame, labels);
   append_legend(svg, legend, box_top);
   return svg;
+}
+
+NarrowChartStyle narrow_chart_style(const ChartOptions& options, double chart_px, double text_px) {
+  NarrowChartStyle style;
+  style.width = chart_width(options);
+  // Every other level labelled; the labels laid out for 10 units (spurs',
+  // markers') left out, as at this size they would cover each other; the
+  // legend and the axis titles, which cannot wrap in the drawing, left to
+  // the page.
+  style.css =
+      ".pn-chart .y-labels text:nth-child(even),.pn-chart .spur-axis text:nth-child(even)"
+      "{display:none}"
+      ".pn-chart .legend,.pn-chart .axis-title,.pn-chart .spur-label,.pn-chart .marker-label"
+      "{display:none}";
+  // The texts drawn larger than their 12 units, which would shrink with the
+  // chart below a legible size (5 px at 390 px), the offset and level
+  // labels moved to stay clear of the plot's border at that size.
+  const double size = std::ceil(style.width * text_px / chart_px);
+  style.css += ".pn-chart text{font-size:" + format_coordinate(size, 0) +
+               "px}.pn-chart .x-labels{transform:translateY(" + format_coordinate(size * 0.48, 0) +
+               "px)}.pn-chart .y-labels,.pn-chart .spur-axis{transform:translateY(" +
+               format_coordinate(size * 0.2, 0) + "px)}";
+  style.shown_height = PLOT_BOTTOM + std::ceil(size * 1.4);
+  return style;
 }
 
 namespace {

@@ -92,6 +92,21 @@ std::vector<std::string> legend_texts(const std::vector<Measurement>& measuremen
 std::string render_svg_chart(const std::vector<Measurement>& measurements,
                              const ChartOptions& options, bool xml_declaration);
 
+// The chart of render_svg_chart on a narrow screen (a phone), for a page
+// that places it inline and gives its legend and axis titles beside it
+// (the report).  `css`: the rules for the chart's own elements, to go in
+// the page's media query for such a screen, that keep its texts at least
+// `text_px` CSS px when the chart is drawn `chart_px` wide, label every
+// other level, and hide the legend, the axis titles and the labels of
+// spurs and markers.  What the page should show of it is `width` by
+// `shown_height` in the chart's units: down to its offset labels.
+struct NarrowChartStyle {
+  std::string css;
+  double width = 0;
+  double shown_height = 0;
+};
+NarrowChartStyle narrow_chart_style(const ChartOptions& options, double chart_px, double text_px);
+
 // The Allan (or, `modified`, the modified Allan) deviation of each
 // measurement against tau, log-log, one curve a measurement in the colours
 // and with the legend of render_svg_chart, a grid line at every decade of

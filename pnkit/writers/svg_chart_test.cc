@@ -950,5 +950,38 @@ TEST(SvgChart, ASmoothedCurveIsDrawnSmoothedAndEverythingElseKeepsTheMeasuredPoi
   EXPECT_EQ(figures(raw), figures(smoothed));
 }
 
+
+// The narrow screen's rules name only elements the chart draws (a class
+// renamed in the drawing would leave a rule that hides nothing), and size
+// its texts for the width it is drawn at: 960 units at 374 px take 29
+// units for 11.25 px (ceil(960 * 11.25 / 374)), 1000 with the spurs'
+// scale 31; the part shown ends 41 units (ceil(1.4 * 29)) below the plot.
+TEST(SvgChart, NarrowScreenRulesNameTheChartsOwnElements) {
+  Measurement m = make_measurement("A", {{1e3, -100}, {1e5, -140}}, {make_spur(3e3, -80, -110, "3k")});
+  ChartOptions options;
+  options.show_spurs = true;
+  options.markers = {1e4};
+  const std::string svg = render_svg_chart({m}, options, false);
+  const NarrowChartStyle spurs = narrow_chart_style(options, 374, 11.25);
+  std::set<std::string> names;
+  for (std::size_t at = spurs.css.find('.'); at != std::string::npos; at = spurs.css.find('.', at + 1)) {
+    const std::size_t end = spurs.css.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 1);
+    names.insert(spurs.css.substr(at + 1, end - at - 1));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"pn-chart", "y-labels", "x-labels", "spur-axis", "legend",
+                                          "axis-title", "spur-label", "marker-label"}));
+  for (const std::string& name : names) {
+    EXPECT_NE(svg.find("class=\"" + name + "\""), std::string::npos) << name;
+  }
+  EXPECT_NE(spurs.css.find(".pn-chart text{font-size:31px}"), std::string::npos) << spurs.css;
+  EXPECT_EQ(spurs.width, 1000);
+  EXPECT_NE(svg.find("viewBox=\"0 0 1000 "), std::string::npos);
+  options.show_spurs = false;
+  const NarrowChartStyle plain = narrow_chart_style(options, 374, 11.25);
+  EXPECT_NE(plain.css.find(".pn-chart text{font-size:29px}"), std::string::npos) << plain.css;
+  EXPECT_EQ(plain.width, 960);
+  EXPECT_EQ(plain.shown_height, PLOT_BOTTOM + 41);
+}
+
 }  // namespace
 }  // namespace pnkit
