@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
+#include "pnkit/writers/text_encoding.h"
 
 namespace pnkit {
 
@@ -83,30 +85,96 @@ std::string order_warning(const NoiseStage& stage) {
          " left out for the offset of an earlier row";
 }
 
-// The settings line that pnkit csv and pnkit math write for the carrier,
-// "# Input Freq: 10000000": the name exactly so, its value a positive finite
-// number.  The first such line sets the carrier and is kept as its settings
-// record, so that a table derived from a measurement keeps its carrier (and
-// writes it again); any other comment line is only a comment.
+// The '#' lines that pnkit csv and pnkit math write (readers.h): settings
+// lines "# NAME: VALUE" and spur lines "# Spur: OFFSET_HZ,DBC".  Any other
+// comment line is only a comment.
+constexpr char SPUR_NAME[] = "Spur";
 constexpr char CARRIER_SETTING[] = "Input Freq";
-constexpr char CARRIER_CODE[] = "0x14200081";
 
-void read_carrier_comment(const char* begin, const char* end, Measurement& out) {
-  if (out.carrier_hz == out.carrier_hz) return;  // the first line counts
+// The spur lines not of their form, for the one warning about them.
+struct BadSpurLines {
+  std::size_t count = 0;
+  long first_line = 0;
+  std::string first_text;
+};
+
+void read_spur_line(const char* begin, const char* end, long line, Measurement& out,
+                    BadSpurLines& bad) {
+  Field offset{nullptr, nullptr};
+  Field dbc{nullptr, nullptr};
+  SpurRecord spur{0, 0, NOT_AVAILABLE, NOT_AVAILABLE, NOT_AVAILABLE, NOT_AVAILABLE, ""};
+  if (split_pair(begin, end, ',', offset, dbc) &&
+      parse_number(offset.begin, offset.end, spur.offset_hz) &&
+      parse_number(dbc.begin, dbc.end, spur.dbc)) {
+    spur.offset_hz = canonical_nan(spur.offset_hz);
+    spur.dbc = canonical_nan(spur.dbc);
+    out.spurs.push_back(std::move(spur));
+    return;
+  }
+  if (bad.count++ == 0) {
+    bad.first_line = line;
+    bad.first_text = quoted_excerpt(begin, end);
+  }
+}
+
+std::string bad_spur_warning(const BadSpurLines& bad) {
+  if (bad.count == 0) return std::string();
+  const bool one = bad.count == 1;
+  return integer_text(static_cast<int64_t>(bad.count)) +
+         (one ? " \"# Spur:\" line" : " \"# Spur:\" lines") +
+         " not of the form \"# Spur: offset_hz,dbc\", the first on line " +
+         integer_text(bad.first_line) + " (" + bad.first_text + "): " +
+         (one ? "taken for a comment" : "taken for comments") + ", no spur read";
+}
+
+// The value of a settings line that fills a named setting must be what
+// that setting holds; the carrier a positive finite number.
+bool take_named_value(const SettingRecord& record, Measurement& out, std::string& what) {
+  if (record.name == CARRIER_SETTING) {
+    double hz = 0;
+    const char* value = record.value.data();
+    if (!parse_number(value, value + record.value.size(), hz) || !(hz > 0) ||
+        !std::isfinite(hz)) {
+      what = "\"" + record.name + "\" value " +
+             quoted_excerpt(value, value + record.value.size()) +
+             " is not a positive finite number";
+      return false;
+    }
+  }
+  return take_named_setting(record, out, what);
+}
+
+void read_comment_line(const char* begin, const char* end, long line, Measurement& out,
+                       BadSpurLines& bad_spurs) {
   const char* at = skip_blanks(begin, end);
-  const std::size_t name_size = sizeof CARRIER_SETTING - 1;
-  if (static_cast<std::size_t>(end - at) < name_size + 1 ||
-      std::string(at, name_size) != CARRIER_SETTING || at[name_size] != ':')
+  const std::size_t spur_size = sizeof SPUR_NAME - 1;
+  if (static_cast<std::size_t>(end - at) >= spur_size &&
+      std::string(at, spur_size) == SPUR_NAME) {
+    const char* colon = skip_blanks(at + spur_size, end);
+    if (colon != end && *colon == ':') {
+      read_spur_line(colon + 1, end, line, out, bad_spurs);
+      return;
+    }
+  }
+  // The name runs to the first ':' that a blank or the end of the line
+  // follows.
+  const char* colon = at;
+  while (colon != end && !(*colon == ':' && (colon + 1 == end || is_space_or_tab(colon[1]))))
+    ++colon;
+  if (colon == end || trim_end(at, colon) == at) return;
+  const char* value_begin = skip_blanks(colon + 1, end);
+  const std::string name = bytes_from_csv_setting_text(std::string(at, trim_end(at, colon)));
+  for (const SettingRecord& record : out.settings)
+    if (record.name == name) return;  // the first line of a name counts
+  SettingRecord record = record_of_name(
+      name, bytes_from_csv_setting_text(std::string(value_begin, trim_end(value_begin, end))));
+  std::string what;
+  if (!take_named_value(record, out, what)) {
+    out.warnings.push_back("line " + integer_text(line) + ": " + what +
+                           ": taken for a comment");
     return;
-  const char* value_begin = skip_blanks(at + name_size + 1, end);
-  const char* value_end = trim_end(value_begin, end);
-  double hz = 0;
-  if (value_begin >= value_end || !parse_number(value_begin, value_end, hz) || !(hz > 0) ||
-      !std::isfinite(hz))
-    return;
-  out.carrier_hz = hz;
-  out.settings.push_back({"DBL", CARRIER_CODE, CARRIER_SETTING,
-                          std::string(value_begin, value_end)});
+  }
+  out.settings.push_back(std::move(record));
 }
 
 }  // namespace
@@ -122,13 +190,14 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
 
   bool first_line = true;
   char separator = ',';
+  BadSpurLines bad_spurs;
   LineCursor cursor = start_lines(data, size);
   TextLine line;
   while (next_line(cursor, line)) {
     const char* first = skip_blanks(line.begin, line.end);
     if (first == line.end) continue;
     if (*first == '#') {
-      read_carrier_comment(first + 1, line.end, out);
+      read_comment_line(first + 1, line.end, line.number, out, bad_spurs);
       continue;
     }
     const bool header_allowed = first_line;
@@ -205,6 +274,8 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   }
   const std::string warning = order_warning(stage);
   if (!warning.empty()) out.warnings.push_back(warning);
+  const std::string spur_warning = bad_spur_warning(bad_spurs);
+  if (!spur_warning.empty()) out.warnings.push_back(spur_warning);
   return true;
 }
 

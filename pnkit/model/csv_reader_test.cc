@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,8 @@ TEST(CsvReader, Variants) {
 }
 
 // The carrier's settings line that pnkit csv and pnkit math write is read
-// back; every other comment, and a carrier line that is not one, leaves the
-// table without a carrier.
+// back; no other line, and no carrier line whose value is not a positive
+// finite number, gives the table a carrier.
 TEST(CsvReader, CarrierFromItsSettingsLine) {
   struct CarrierCase {
     const char* what;
@@ -96,17 +97,181 @@ TEST(CsvReader, CarrierFromItsSettingsLine) {
         << c.what << ": " << error;
     ASSERT_EQ(m.stages.size(), 1u) << c.what;
     EXPECT_EQ(m.stages[0].points.size(), 2u) << c.what;
+    std::vector<SettingRecord> carriers;
+    for (const SettingRecord& record : m.settings)
+      if (record.name == "Input Freq") carriers.push_back(record);
     if (std::isnan(c.carrier_hz)) {
       EXPECT_TRUE(std::isnan(m.carrier_hz)) << c.what;
-      EXPECT_TRUE(m.settings.empty()) << c.what;
+      EXPECT_TRUE(carriers.empty()) << c.what;
       continue;
     }
     EXPECT_EQ(m.carrier_hz, c.carrier_hz) << c.what;
-    ASSERT_EQ(m.settings.size(), 1u) << c.what;
-    EXPECT_EQ(m.settings[0].type, "DBL") << c.what;
-    EXPECT_EQ(m.settings[0].name, "Input Freq") << c.what;
-    EXPECT_EQ(m.settings[0].value, c.value) << c.what;
+    ASSERT_EQ(carriers.size(), 1u) << c.what;
+    EXPECT_EQ(carriers[0].type, "DBL") << c.what;
+    EXPECT_EQ(carriers[0].code, "0x14200081") << c.what;
+    EXPECT_EQ(carriers[0].value, c.value) << c.what;
   }
+}
+
+// Settings lines "# NAME: VALUE" are the table's settings, the named ones
+// filling the measurement's fields as the phase-noise reader fills them;
+// any other comment stays a comment.
+TEST(CsvReader, SettingsLines) {
+  struct Record {
+    const char* type;
+    const char* code;
+    std::string name;
+    std::string value;
+  };
+  struct SettingsCase {
+    const char* what;
+    std::string head;
+    std::vector<Record> records;
+    std::string title;
+    std::string date;
+    double duration_s;  // NaN: none
+    std::vector<std::string> warnings;
+  };
+  const double none = std::nan("");
+  const SettingsCase cases[] = {
+      {"as pnkit writes them",
+       "# Trace: 10 MHZ OCXO\n# Instrument: HP 3048A\n# Time/Date: 5/14/1996 10:42:17 AM\n"
+       "# Duration: 946s\n# Scale PN to DUT: True\n# pnkit Version: 1.0.0\n",
+       {{"STR", "0x05000001", "Trace", "10 MHZ OCXO"},
+        {"STR", "0xE6000001", "Instrument", "HP 3048A"},
+        {"STR", "0xC8000000", "Time/Date", "5/14/1996 10:42:17 AM"},
+        {"STR", "0x3C001001", "Duration", "946s"},
+        {"BLN", "0x00000002", "Scale PN to DUT", "True"},
+        {"STR", "0x00000000", "pnkit Version", "1.0.0"}},
+       "10 MHZ OCXO", "5/14/1996 10:42:17 AM", 946, {}},
+      {"comments that are not settings",
+       "# measured 2026-12-22\n# offset, level\n# see http://example.com\n#: no name\n"
+       "# 10:30 start\n#\n#Trace\n# Trace-less\n",
+       {}, "", "", none, {}},
+      {"blanks around name and value", "#\tTrace :  A  B \t\n",
+       {{"STR", "0x05000001", "Trace", "A  B"}}, "A  B", "", none, {}},
+      {"no blank after the #", "#Trace: A\n", {{"STR", "0x05000001", "Trace", "A"}}, "A", "",
+       none, {}},
+      {"empty value", "# Trace:\n# Time/Date: \n",
+       {{"STR", "0x05000001", "Trace", ""}, {"STR", "0xC8000000", "Time/Date", ""}}, "", "", none,
+       {}},
+      {"a name that holds a colon", "# 10:30: start\n",
+       {{"STR", "0x00000000", "10:30", "start"}}, "", "", none, {}},
+      {"a value that holds a colon", "# Time/Date: 10:42:17: AM\n",
+       {{"STR", "0xC8000000", "Time/Date", "10:42:17: AM"}}, "", "10:42:17: AM", none, {}},
+      {"the first line of a name counts", "# Trace: A\n# Trace: B\n",
+       {{"STR", "0x05000001", "Trace", "A"}}, "A", "", none, {}},
+      {"name in another case is another name", "# trace: a\n",
+       {{"STR", "0x00000000", "trace", "a"}}, "", "", none, {}},
+      {"escaped bytes", "# Trace: \\x20A\\x01\\xB0\\x5Cx41\\x09\n# a\\x3A b: c\\x\n",
+       {{"STR", "0x05000001", "Trace", " A\x01\xB0\\x41\t"},
+        {"STR", "0x00000000", "a: b", "c\\x"}},
+       " A\x01\xB0\\x41\t", "", none, {}},
+      {"a backslash alone", "# Imported From: C:\\data\\x.res\n",
+       {{"STR", "0xFA000000", "Imported From", "C:\\data\\x.res"}}, "", "", none, {}},
+      {"CR LF", "# Trace: A\r\n# Duration: 1800s\r\n",
+       {{"STR", "0x05000001", "Trace", "A"}, {"STR", "0x3C001001", "Duration", "1800s"}}, "A",
+       "", 1800, {}},
+      {"bad named values are comments, with a warning",
+       "# Duration: half an hour\n# L(f) Min Scale: low\n# Input Freq: 10 MHz\n"
+       "# Duration: 60s\n",
+       {{"STR", "0x3C001001", "Duration", "60s"}}, "", "", 60,
+       {"line 1: \"Duration\" value \"half an hour\" is not a number of seconds such as "
+        "\"1800s\": taken for a comment",
+        "line 2: \"L(f) Min Scale\" value \"low\" is not a number: taken for a comment",
+        "line 3: \"Input Freq\" value \"10 MHz\" is not a positive finite number: taken for a "
+        "comment"}},
+  };
+  for (const SettingsCase& c : cases) {
+    const std::string text = c.head + "offset_hz,level_dbc_hz\n10,-100\n100,-120\n";
+    Measurement m;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(text.data(), text.size(), "t.csv", m, error))
+        << c.what << ": " << error;
+    EXPECT_EQ(m.stages[0].points.size(), 2u) << c.what;
+    ASSERT_EQ(m.settings.size(), c.records.size()) << c.what;
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      EXPECT_EQ(m.settings[i].type, c.records[i].type) << c.what << " " << i;
+      EXPECT_EQ(m.settings[i].code, c.records[i].code) << c.what << " " << i;
+      EXPECT_EQ(m.settings[i].name, c.records[i].name) << c.what << " " << i;
+      EXPECT_EQ(m.settings[i].value, c.records[i].value) << c.what << " " << i;
+    }
+    EXPECT_EQ(m.title, c.title) << c.what;
+    EXPECT_EQ(m.date_text, c.date) << c.what;
+    if (std::isnan(c.duration_s)) {
+      EXPECT_TRUE(std::isnan(m.duration_s)) << c.what;
+    } else {
+      EXPECT_EQ(m.duration_s, c.duration_s) << c.what;
+    }
+    EXPECT_TRUE(m.spurs.empty()) << c.what;
+    EXPECT_EQ(m.warnings, c.warnings) << c.what;
+  }
+}
+
+// Spur lines "# Spur: OFFSET_HZ,DBC" are the spur table, in file order,
+// each spur's widths and noise levels unknown (NaN) and its label empty; a
+// spur line not of that form is a comment, and one warning counts them.
+TEST(CsvReader, SpurLines) {
+  using Spurs = std::vector<std::pair<double, double>>;
+  struct SpurCase {
+    const char* what;
+    std::string text;
+    Spurs spurs;
+    std::vector<std::string> warnings;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const SpurCase cases[] = {
+      {"as pnkit writes them", "# Trace: T\n# Spur: 50,-68\n# Spur: 1000000,-88.25\n",
+       {{50, -68}, {1e6, -88.25}}, {}},
+      {"file order kept", "# Spur: 200,-60\n# Spur: 50,-5\n", {{200, -60}, {50, -5}}, {}},
+      {"blanks", "#\tSpur :  50 ,\t-68 \n", {{50, -68}}, {}},
+      {"no blank after the colon", "#Spur:50,-68\n", {{50, -68}}, {}},
+      {"after the points", "@\n# Spur: 50,-68", {{50, -68}}, {}},
+      {"numbers of any value", "# Spur: 1e3,-inf\n# Spur: -5,1E+01\n", {{1000, -inf}, {-5, 10}},
+       {}},
+      {"Spurs is another name", "# Spurs: 3\n", {}, {}},
+      {"spur in another case is a setting", "# spur: 50,-68\n", {}, {}},
+      {"one field", "# Spur: 50\n", {},
+       {"1 \"# Spur:\" line not of the form \"# Spur: offset_hz,dbc\", the first on line 1 "
+        "(\" 50\"): taken for a comment, no spur read"}},
+      {"cut forms counted, the good ones kept",
+       "# Spur: 50,-68\n# Spur:\n# Spur: 50,\n# Spur: ,-68\n# Spur: 50;-68\n# Spur: 50,-68,1\n"
+       "# Spur: x,-68\n# Spur: 50,-68 dBc\n# Spur: 60,-70\n",
+       {{50, -68}, {60, -70}},
+       {"7 \"# Spur:\" lines not of the form \"# Spur: offset_hz,dbc\", the first on line 2 "
+        "(\"\"): taken for comments, no spur read"}},
+  };
+  for (const SpurCase& c : cases) {
+    std::string text = "offset_hz,level_dbc_hz\n10,-100\n100,-120\n";
+    if (c.text.compare(0, 2, "@\n") == 0) {
+      text += c.text.substr(2);
+    } else {
+      text = c.text + text;
+    }
+    Measurement m;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(text.data(), text.size(), "t.csv", m, error))
+        << c.what << ": " << error;
+    EXPECT_EQ(m.stages[0].points.size(), 2u) << c.what;
+    Spurs got;
+    for (const SpurRecord& s : m.spurs) {
+      got.emplace_back(s.offset_hz, s.dbc);
+      EXPECT_TRUE(std::isnan(s.lower_width_hz) && std::isnan(s.upper_width_hz)) << c.what;
+      EXPECT_TRUE(std::isnan(s.lower_noise_dbc_hz) && std::isnan(s.upper_noise_dbc_hz))
+          << c.what;
+      EXPECT_EQ(s.label, "") << c.what;
+    }
+    EXPECT_EQ(got, c.spurs) << c.what;
+    for (const SettingRecord& record : m.settings) EXPECT_NE(record.name, "Spur") << c.what;
+    EXPECT_EQ(m.warnings, c.warnings) << c.what;
+  }
+  // A spur whose level is NaN, as pnkit writes one.
+  const std::string nan_level = "# Spur: 50,nan\n10,-100\n";
+  Measurement m;
+  std::string error;
+  ASSERT_TRUE(parse_csv_table(nan_level.data(), nan_level.size(), "t.csv", m, error)) << error;
+  ASSERT_EQ(m.spurs.size(), 1u);
+  EXPECT_TRUE(std::isnan(m.spurs[0].dbc));
 }
 
 // Rows that the curve takes in another order or leaves out get one

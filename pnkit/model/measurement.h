@@ -27,7 +27,10 @@ struct NoiseStage {
 
 // One line of the spur table (the SPT record), as the phase-noise file
 // holds it: the widths are distances from the offset, the label may be
-// empty.
+// empty.  A spur read from a CSV table's "# Spur:" line has its offset and
+// level alone: its widths and noise levels are NaN (unknown), and every
+// user of a spur copes with that (the chart draws the spur up from the
+// curve, the report shows n/a, the phase-noise file holds NaN).
 struct SpurRecord {
   double offset_hz;
   double dbc;

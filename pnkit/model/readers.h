@@ -83,17 +83,40 @@
 //
 // The CSV table
 // -------------
-// One stage of points, no spurs, no title, and no settings but the carrier:
-//   - blank lines and comment lines (first character other than a space or
-//     tab is '#') are skipped, but for the carrier's line;
-//   - the carrier is that of the settings line which pnkit csv and pnkit
-//     math write, "# Input Freq: 10000000": '#', optional spaces and tabs,
-//     "Input Freq" exactly, ':', the value (spaces and tabs around it), a
-//     positive finite number read as any number here.  The first such line
-//     counts, wherever it stands, and is kept as the carrier's settings
-//     record (type DBL, code 0x14200081, its value as written); a table
-//     without one has no carrier (NaN), and a line whose value is not such
-//     a number is only a comment;
+// One stage of points, with the settings and the spur table that pnkit csv
+// and pnkit math write as '#' lines on top:
+//   - blank lines are skipped, and so are comment lines (first character
+//     other than a space or tab is '#'), but for settings and spur lines,
+//     which may stand anywhere, before the points or after;
+//   - a spur line: '#', optional blanks (spaces and tabs), "Spur" exactly,
+//     optional blanks, ':', then OFFSET_HZ ',' DBC, each a number (any
+//     value) with optional blanks around it ("# Spur: 50,-68").  Each is
+//     one spur of Measurement::spurs, in file order, its widths and noise
+//     levels unknown (NaN), its label empty.  A spur line not of that form
+//     ("# Spur: 50", "# Spur: 50;-68") is only a comment; one message in
+//     Measurement::warnings counts them and names the first by its line;
+//   - a settings line: '#', optional blanks, NAME, ':' followed by a blank
+//     or the end of the line, VALUE.  NAME runs to the first such ':' and
+//     must hold something other than blanks; the blanks around NAME and
+//     VALUE are no part of them; both are read back as pnkit writes them
+//     (pnkit/writers/text_encoding.h: "\xHH" is that byte, any other text
+//     is itself), so every byte of a title comes back.  Each is a settings
+//     record of Measurement::settings, in file order, with the record word
+//     and code of the record that pnxfer writes by that name (Trace STR
+//     0x05000001, Input Freq DBL 0x14200081, ...), "STR 0x00000000" for
+//     any other name.  The first line of a name counts; a later line of
+//     the same name is only a comment.  The named settings of the
+//     phase-noise file fill the Measurement's named settings the same way
+//     (Trace: title, Time/Date: date_text, Duration: duration_s from
+//     "946s", Input Freq: carrier_hz, L(f) Min Scale ... PN Max Offset);
+//     a line whose value is not what that setting holds (a number; for
+//     Input Freq a positive finite one; for Duration a number and "s") is
+//     only a comment, with a message in Measurement::warnings naming its
+//     line ("line 3: \"Duration\" value \"half\" is not a number of
+//     seconds such as \"1800s\": taken for a comment").  A table
+//     without an Input Freq line has no carrier (NaN);
+//   - any other comment line ("# measured 2026-12-22", "# offset, level",
+//     "# see http://example.com") is only a comment: nothing in it is read;
 //   - the separator is ';' when the first line that is neither blank nor a
 //     comment holds a ';', otherwise ',';
 //   - that first line is a header, and skipped, when it does not begin

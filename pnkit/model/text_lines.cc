@@ -215,6 +215,8 @@ constexpr NamedNumber NAMED_NUMBERS[] = {
     {"DBL", "PN Max Offset", &Measurement::max_offset_hz},
 };
 
+}  // namespace
+
 bool take_named_setting(const SettingRecord& record, Measurement& out, std::string& what) {
   const std::string& value = record.value;
   if (record.type == "STR") {
@@ -247,7 +249,43 @@ bool take_named_setting(const SettingRecord& record, Measurement& out, std::stri
   return true;
 }
 
+namespace {
+
+// The records pnxfer writes for a result file, with the record word and
+// the code of each, and the carrier's code as the measurement system
+// writes it.
+struct KnownRecord {
+  const char* type;
+  const char* code;
+  const char* name;
+};
+
+constexpr KnownRecord KNOWN_RECORDS[] = {
+    {"STR", "0x05000001", "Trace"},
+    {"STR", "0xE6000001", "Instrument"},
+    {"STR", "0xFA000000", "Imported From"},
+    {"STR", "0xC8000000", "Time/Date"},
+    {"DBL", "0x14200081", "Input Freq"},
+    {"STR", "0x3C001001", "Duration"},
+    {"DBL", "0x00000000", "L(f) Max Scale"},
+    {"DBL", "0x00000000", "L(f) Min Scale"},
+    {"DBL", "0x00000000", "PN Max Offset"},
+    {"DBL", "0x00000000", "PN Min Offset"},
+    {"BLN", "0x00000002", "Scale Jitter to DUT"},
+    {"BLN", "0x00000002", "Scale PN to DUT"},
+    {"DBL", "0x6E100022", "Add'l PN Gain"},
+    {"DBL", "0x60000082", "Spur Min Hz"},
+    {"BLN", "0x00000002", "Autoscale Noise"},
+};
+
 }  // namespace
+
+SettingRecord record_of_name(std::string name, std::string value) {
+  for (const KnownRecord& known : KNOWN_RECORDS) {
+    if (name == known.name) return {known.type, known.code, std::move(name), std::move(value)};
+  }
+  return {"STR", "0x00000000", std::move(name), std::move(value)};
+}
 
 bool is_settings_record(const char* begin, const char* end) {
   return begins_with_word(begin, end, "STR") || begins_with_word(begin, end, "DBL") ||

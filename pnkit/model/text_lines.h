@@ -82,6 +82,17 @@ bool is_settings_record(const char* begin, const char* end);
 bool take_settings_record(const char* begin, const char* end, Measurement& out,
                           std::string& what);
 
+// Takes the value of a record of one of the named settings (by its record
+// word and name, as the readers' header lists them) into `out`'s named
+// setting; any other record is left alone.  False with `what` set when a
+// named setting's value is not what it must be.
+bool take_named_setting(const SettingRecord& record, Measurement& out, std::string& what);
+
+// The settings record of a name that a text gives without its record word
+// and code (a CSV settings line): those of the record pnxfer writes by
+// that name, "STR 0x00000000" for any other name.
+SettingRecord record_of_name(std::string name, std::string value);
+
 // A NaN as the quiet NaN of its sign, any other value unchanged: a NaN
 // that has been written and read back.
 double canonical_nan(double value);

@@ -202,12 +202,12 @@ namespace {
 
 void append_settings(const Measurement& measurement, std::string& text) {
   for (const SettingRecord& setting : measurement.settings) {
-    // A control byte must not end the line or make the table read as a
-    // result file (text_encoding.h).
+    // Exact, and on one line whatever the bytes (text_encoding.h): the
+    // CSV reader gives back each setting as it was.
     text += "# ";
-    text += csv_text(setting.name);
+    text += csv_setting_name_text(setting.name);
     text += ": ";
-    text += csv_text(setting.value);
+    text += csv_setting_text(setting.value);
     text += '\n';
   }
 }

@@ -220,7 +220,7 @@ TEST(CsvWriter, TableReadsBackThroughTheReaderBitForBit) {
 
 // A title may hold any byte: the table pnkit writes still reads back
 // through pnkit as a CSV table, every number the same, each setting on
-// its own line.
+// its own line and back byte for byte.
 TEST(CsvWriter, ControlBytesInSettingsLeaveATableThatReadsBack) {
   for (int byte = 0; byte < 0x20; ++byte) {
     Measurement m;
@@ -240,10 +240,67 @@ TEST(CsvWriter, ControlBytesInSettingsLeaveATableThatReadsBack) {
     }
     // Two '#' lines, the header and two points.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << byte;
+    ASSERT_EQ(back.settings.size(), 2u) << byte;
+    EXPECT_EQ(back.title, m.settings[0].value) << byte;
+    EXPECT_EQ(back.settings[1].name, m.settings[1].name) << byte;
+    EXPECT_EQ(back.settings[1].value, "v") << byte;
   }
   Measurement m;
   m.settings = {{"STR", "0x05000001", "Trace", "OCXO 25\xB0" "C \x0C"}};
-  EXPECT_EQ(format_csv(m, CsvContent::curve), "# Trace: OCXO 25\xC2\xB0" "C \xE2\x90\x8C\noffset_hz,level_dbc_hz\n");
+  EXPECT_EQ(format_csv(m, CsvContent::curve), "# Trace: OCXO 25\\xB0C \\x0C\noffset_hz,level_dbc_hz\n");
+}
+
+// What a table that pnkit writes holds besides its curve comes back: the
+// named settings, every settings record with the record word and code of
+// pnxfer's record of that name, and each spur's offset and level bit for
+// bit, the spur's other fields unknown.
+TEST(CsvWriter, SettingsAndSpurLinesReadBack) {
+  Measurement m;
+  m.title = "RUN \\x7 \xB5V";
+  m.carrier_hz = 1e7;
+  m.date_text = "5/14/1996 10:42:17 AM";
+  m.duration_s = 946;
+  m.settings = {{"STR", "0x05000001", "Trace", m.title},
+                {"STR", "0xC8000000", "Time/Date", m.date_text},
+                {"DBL", "0x14200081", "Input Freq", "10000000"},
+                {"STR", "0x3C001001", "Duration", "946s"},
+                {"BLN", "0x00000002", "Autoscale Noise", "True"},
+                {"STR", "0x00000000", "pnkit Input 1", "ab  C:\\dir\\x.res"}};
+  m.stages = {{{{10, -90}, {100, -110.25}}}};
+  m.spurs = {{50, -68.123456789012345, 1, 2, -100, -101, "50 Hz"},
+             {1e6, -std::numeric_limits<double>::infinity(), 3, 3, -150, -150, ""},
+             {0.1 + 0.2, std::nan(""), 0, 0, -1, -1, ""}};
+  const std::string text = format_csv(m, CsvContent::curve, Density::L, SpurMode::add);
+  Measurement back;
+  std::string error;
+  ASSERT_TRUE(parse_csv_table(text.data(), text.size(), "t.csv", back, error)) << error;
+  EXPECT_TRUE(back.warnings.empty());
+  EXPECT_EQ(back.title, m.title);
+  EXPECT_EQ(back.carrier_hz, m.carrier_hz);
+  EXPECT_EQ(back.date_text, m.date_text);
+  EXPECT_EQ(back.duration_s, m.duration_s);
+  ASSERT_EQ(back.settings.size(), m.settings.size());
+  for (std::size_t i = 0; i < m.settings.size(); ++i) {
+    EXPECT_EQ(back.settings[i].type, m.settings[i].type) << i;
+    EXPECT_EQ(back.settings[i].code, m.settings[i].code) << i;
+    EXPECT_EQ(back.settings[i].name, m.settings[i].name) << i;
+    EXPECT_EQ(back.settings[i].value, m.settings[i].value) << i;
+  }
+  ASSERT_EQ(back.spurs.size(), m.spurs.size());
+  for (std::size_t i = 0; i < m.spurs.size(); ++i) {
+    const SpurRecord& s = back.spurs[i];
+    EXPECT_EQ(std::memcmp(&s.offset_hz, &m.spurs[i].offset_hz, sizeof(double)), 0) << i;
+    if (std::isnan(m.spurs[i].dbc)) {
+      EXPECT_TRUE(std::isnan(s.dbc)) << i;
+    } else {
+      EXPECT_EQ(s.dbc, m.spurs[i].dbc) << i;
+    }
+    EXPECT_TRUE(std::isnan(s.lower_width_hz) && std::isnan(s.upper_width_hz)) << i;
+    EXPECT_TRUE(std::isnan(s.lower_noise_dbc_hz) && std::isnan(s.upper_noise_dbc_hz)) << i;
+    EXPECT_EQ(s.label, "") << i;
+  }
+  // Written again, the table is the same bytes.
+  EXPECT_EQ(format_csv(back, CsvContent::curve, Density::L, SpurMode::add), text);
 }
 
 

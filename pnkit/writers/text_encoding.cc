@@ -146,4 +146,77 @@ std::string console_text(std::string_view bytes) { return convert(bytes, put_ine
 
 std::string csv_text(std::string_view bytes) { return convert(bytes, put_inert); }
 
+namespace {
+
+void append_escaped_byte(unsigned char byte, std::string& out) {
+  constexpr char HEX[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += HEX[byte >> 4];
+  out += HEX[byte & 0x0F];
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string setting_text(std::string_view bytes, bool name) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  const bool utf8 = is_valid_utf8(bytes);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 1;
+    bool escaped = false;
+    if (byte >= 0x80) {
+      uint32_t code = 0;
+      if (utf8) length = decode_utf8(bytes, i, code);
+      escaped = !utf8 || is_c1_control(code);
+    } else if (byte == ' ' || byte == '\t') {
+      escaped = i == 0 || i + 1 == bytes.size();
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escaped = true;
+    } else if (byte == '\\') {
+      escaped = i + 1 < bytes.size() && bytes[i + 1] == 'x';
+    } else if (byte == ':') {
+      escaped = name;
+    }
+    for (std::size_t k = i; k < i + length; ++k) {
+      if (escaped) {
+        append_escaped_byte(static_cast<unsigned char>(bytes[k]), out);
+      } else {
+        out += bytes[k];
+      }
+    }
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string csv_setting_text(std::string_view bytes) { return setting_text(bytes, false); }
+
+std::string csv_setting_name_text(std::string_view bytes) { return setting_text(bytes, true); }
+
+std::string bytes_from_csv_setting_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\\' && text.size() - i >= 4 && text[i + 1] == 'x') {
+      const int high = hex_digit_value(text[i + 2]);
+      const int low = hex_digit_value(text[i + 3]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 4;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 }  // namespace pnkit

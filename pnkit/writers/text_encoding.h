@@ -27,9 +27,24 @@
 //              Control Picture, C1 controls as U+FFFD, so that no terminal
 //              escape sequence reaches the terminal and one item stays on
 //              one line.
-//   CSV        csv_text (the '#' lines and the label field): as the
-//              console, so that the table reads back through pnkit as a
-//              CSV table whatever the title held.
+//   CSV        csv_text (the label field of the spur table): as the
+//              console.
+//   CSV '#'    csv_setting_text, csv_setting_name_text (the settings
+//   lines      lines "# NAME: VALUE"): exact, so that pnkit's CSV reader
+//              gives back every byte of a title or setting
+//              (bytes_from_csv_setting_text).  A byte is written as "\xHH"
+//              (two upper-case hexadecimal digits) where it could not stand
+//              as it is: a C0 control but tab, and DEL; every byte from
+//              0x80 up of a string that is not valid UTF-8 as a whole, and
+//              the two bytes of a C1 control of one that is; a space or tab
+//              that begins or ends the text (the reader takes off the
+//              blanks around a value); a backslash followed by 'x'; and, in
+//              a name, every ':'.  Every other byte stands as it is, so a
+//              UTF-8 title without controls reads as it is, and the line
+//              holds no byte that ends it or makes the table read as
+//              another kind of file.  Read back, "\x" and two hexadecimal
+//              digits (either case) are that byte; any other text, a
+//              backslash too, is itself.
 #ifndef PNKIT_WRITERS_TEXT_ENCODING_H_
 #define PNKIT_WRITERS_TEXT_ENCODING_H_
 
@@ -50,8 +65,15 @@ std::string xml_escape(std::string_view bytes);
 // Text for a line on the console (standard output or error).
 std::string console_text(std::string_view bytes);
 
-// Text for a CSV '#' line or field.
+// Text for a CSV field (the spur table's label).
 std::string csv_text(std::string_view bytes);
+
+// The value, and the name, of a CSV settings line "# NAME: VALUE".
+std::string csv_setting_text(std::string_view bytes);
+std::string csv_setting_name_text(std::string_view bytes);
+
+// The bytes that csv_setting_text or csv_setting_name_text wrote as `text`.
+std::string bytes_from_csv_setting_text(std::string_view text);
 
 }  // namespace pnkit
 

@@ -85,6 +85,61 @@ TEST(ConsoleAndCsvText, EveryControlByteButTabAsItsPicture) {
   EXPECT_EQ(console_text("caf\xC3\xA9.res"), "caf\xC3\xA9.res");
 }
 
+// The settings lines of a CSV table: what needs it as "\xHH", the rest as
+// it is, and every string read back as its bytes.
+TEST(CsvSettingText, EscapesWhatCannotStandAndNothingElse) {
+  const Case cases[] = {
+      {"plain", "10 MHZ OCXO S/N 0417, 0.1 HZ - 40 MHZ", "10 MHZ OCXO S/N 0417, 0.1 HZ - 40 MHZ"},
+      {"empty", "", ""},
+      {"utf8 kept", "25 \xC2\xB0" "C, 5 \xE2\x82\xAC", "25 \xC2\xB0" "C, 5 \xE2\x82\xAC"},
+      {"latin-1 byte by byte", "25\xB0" "C \xE9", "25\\xB0C \\xE9"},
+      {"controls", "a\nb\rc\x01\x1B\x7F", "a\\x0Ab\\x0Dc\\x01\\x1B\\x7F"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"tab inside kept", "a\tb", "a\tb"},
+      {"blanks at the ends", " a b\t", "\\x20a b\\x09"},
+      {"one space", " ", "\\x20"},
+      {"C1 control of utf8", "\xC2\x9B" "2J", "\\xC2\\x9B2J"},
+      {"windows path kept", "C:\\data\\run 1.res", "C:\\data\\run 1.res"},
+      {"backslash before x", "C:\\x\\X.res\\", "C:\\x5Cx\\X.res\\"},
+      {"text that looks escaped", "\\x41", "\\x5Cx41"},
+      {"colon in a value", "a: b", "a: b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(csv_setting_text(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(bytes_from_csv_setting_text(c.expected), c.bytes) << c.name;
+  }
+  EXPECT_EQ(csv_setting_name_text("L(f) Min Scale"), "L(f) Min Scale");
+  EXPECT_EQ(csv_setting_name_text("a: b:"), "a\\x3A b\\x3A");
+  EXPECT_EQ(bytes_from_csv_setting_text("a\\x3A b"), "a: b");
+  // Read back, only "\x" and two hexadecimal digits is an escape.
+  EXPECT_EQ(bytes_from_csv_setting_text("\\x4a\\x4A\\xG1\\x4\\X41\\"), "JJ\\xG1\\x4\\X41\\");
+}
+
+// Every byte at the start, inside and at the end, in UTF-8 strings and in
+// others: back as it was, on a line that holds no control but tab and is
+// valid UTF-8.
+TEST(CsvSettingText, EveryByteComesBack) {
+  for (int byte = 0; byte < 0x100; ++byte) {
+    const char b = static_cast<char>(byte);
+    for (const std::string& bytes :
+         {std::string(1, b), std::string("x") + b + "y", std::string("\xC3\xA9") + b,
+          std::string("\\") + b + "\\", std::string("x") + b}) {
+      for (const std::string& text : {csv_setting_text(bytes), csv_setting_name_text(bytes)}) {
+        EXPECT_EQ(bytes_from_csv_setting_text(text), bytes) << "byte " << byte;
+        EXPECT_TRUE(is_valid_utf8(text)) << "byte " << byte;
+        for (const char c : text) {
+          const unsigned char u = static_cast<unsigned char>(c);
+          EXPECT_FALSE((u < 0x20 && u != '\t') || u == 0x7F) << "byte " << byte;
+        }
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.front(), ' ') << "byte " << byte;
+        EXPECT_NE(text.back(), '\t') << "byte " << byte;
+      }
+      EXPECT_EQ(csv_setting_name_text(bytes).find(':'), std::string::npos) << "byte " << byte;
+    }
+  }
+}
+
 // Random bytes, as a damaged file's title: every output is valid UTF-8 and
 // holds no control but tab.
 TEST(TextEncoding, RandomBytesGiveValidUtf8WithoutControls) {
