@@ -4,6 +4,7 @@
 // and the provenance (the operation, each input with its SHA-256, and the
 // version of pnkit), then the result's spur table as "# Spur:" lines; or as
 // a phase-noise file.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -129,8 +130,57 @@ int bring_to_one_carrier(const MathOptions& options, std::vector<Input>& inputs,
   return 0;
 }
 
+// The provenance records' names after "pnkit ": "Operation", "Version",
+// "Input N", "Note N"; those of an earlier step, "Step K " and one of them.
+constexpr const char* PROVENANCE_PREFIX = "pnkit ";
+constexpr const char* STEP_WORD = "Step ";
+
+bool digits_then(const std::string& text, std::size_t at, std::size_t& end) {
+  end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end > at;
+}
+
+bool is_step_provenance(const std::string& rest) {
+  for (const char* word : {"Operation", "Version"})
+    if (rest == word) return true;
+  for (const std::string word : {"Input ", "Note "}) {
+    std::size_t end = 0;
+    if (rest.compare(0, word.size(), word) == 0 && digits_then(rest, word.size(), end) &&
+        end == rest.size())
+      return true;
+  }
+  return false;
+}
+
+// A result made from a result of pnkit math holds its input's provenance:
+// those records are kept as an earlier step's, "pnkit Step K Operation"
+// and so on (K counted from the oldest step), so that the new step's
+// records name only its own inputs and notes and no earlier record is
+// taken for one of them.
+void keep_earlier_steps(Measurement& result) {
+  const std::string prefix = PROVENANCE_PREFIX;
+  const std::string step = prefix + STEP_WORD;
+  long earlier = 0;
+  for (const SettingRecord& record : result.settings) {
+    std::size_t end = 0;
+    if (record.name.compare(0, step.size(), step) == 0 &&
+        digits_then(record.name, step.size(), end) && end - step.size() < 9) {
+      earlier = std::max(earlier, std::stol(record.name.substr(step.size(), end - step.size())));
+    }
+  }
+  const std::string renamed = step + std::to_string(earlier + 1) + " ";
+  for (SettingRecord& record : result.settings) {
+    if (record.name.compare(0, prefix.size(), prefix) == 0 &&
+        is_step_provenance(record.name.substr(prefix.size()))) {
+      record.name = renamed + record.name.substr(prefix.size());
+    }
+  }
+}
+
 void add_provenance(Measurement& result, const std::string& operation,
                     const std::vector<Input>& inputs, const std::vector<std::string>& notes) {
+  keep_earlier_steps(result);
   set_record(result, "STR", PROVENANCE_CODE, "pnkit Operation", operation);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     set_record(result, "STR", PROVENANCE_CODE, "pnkit Input " + std::to_string(i + 1),
