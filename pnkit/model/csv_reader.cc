@@ -113,7 +113,8 @@ void read_spur_line(const char* begin, const char* end, long line, Measurement& 
   }
   if (bad.count++ == 0) {
     bad.first_line = line;
-    bad.first_text = quoted_excerpt(begin, end);
+    const char* text = skip_blanks(begin, end);
+    bad.first_text = quoted_excerpt(text, trim_end(text, end));
   }
 }
 
@@ -164,6 +165,8 @@ void read_comment_line(const char* begin, const char* end, long line, Measuremen
   if (colon == end || trim_end(at, colon) == at) return;
   const char* value_begin = skip_blanks(colon + 1, end);
   const std::string name = bytes_from_csv_setting_text(std::string(at, trim_end(at, colon)));
+  // Written again, a setting named so would be a spur line.
+  if (name == SPUR_NAME) return;
   for (const SettingRecord& record : out.settings)
     if (record.name == name) return;  // the first line of a name counts
   SettingRecord record = record_of_name(

@@ -159,6 +159,7 @@ TEST(CsvReader, SettingsLines) {
        {{"STR", "0x00000000", "10:30", "start"}}, "", "", none, {}},
       {"a value that holds a colon", "# Time/Date: 10:42:17: AM\n",
        {{"STR", "0xC8000000", "Time/Date", "10:42:17: AM"}}, "", "10:42:17: AM", none, {}},
+      {"a name that reads back as Spur", "# Sp\\x75r: 50,-68\n", {}, "", "", none, {}},
       {"the first line of a name counts", "# Trace: A\n# Trace: B\n",
        {{"STR", "0x05000001", "Trace", "A"}}, "A", "", none, {}},
       {"name in another case is another name", "# trace: a\n",
@@ -233,7 +234,7 @@ TEST(CsvReader, SpurLines) {
       {"spur in another case is a setting", "# spur: 50,-68\n", {}, {}},
       {"one field", "# Spur: 50\n", {},
        {"1 \"# Spur:\" line not of the form \"# Spur: offset_hz,dbc\", the first on line 1 "
-        "(\" 50\"): taken for a comment, no spur read"}},
+        "(\"50\"): taken for a comment, no spur read"}},
       {"cut forms counted, the good ones kept",
        "# Spur: 50,-68\n# Spur:\n# Spur: 50,\n# Spur: ,-68\n# Spur: 50;-68\n# Spur: 50,-68,1\n"
        "# Spur: x,-68\n# Spur: 50,-68 dBc\n# Spur: 60,-70\n",

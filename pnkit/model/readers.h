@@ -105,7 +105,8 @@
 //     and code of the record that pnxfer writes by that name (Trace STR
 //     0x05000001, Input Freq DBL 0x14200081, ...), "STR 0x00000000" for
 //     any other name.  The first line of a name counts; a later line of
-//     the same name is only a comment.  The named settings of the
+//     the same name, and one whose name is "Spur" once read back
+//     ("# Sp\x75r: 1"), is only a comment.  The named settings of the
 //     phase-noise file fill the Measurement's named settings the same way
 //     (Trace: title, Time/Date: date_text, Duration: duration_s from
 //     "946s", Input Freq: carrier_hz, L(f) Min Scale ... PN Max Offset);

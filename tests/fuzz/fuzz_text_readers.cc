@@ -10,7 +10,9 @@
 //     same measurement, bit for bit (points, spurs, settings and the named
 //     settings), and that text is detected as its own kind;
 //   - a CSV table read holds one stage of at least one point, every offset
-//     positive and finite, every level finite, and no settings;
+//     positive and finite, every level finite; settings of distinct names,
+//     the carrier positive and finite where there is one; spurs whose
+//     widths and noise levels are unknown (NaN) and labels empty;
 //   - join_stages of either gives a strictly ascending curve of positive
 //     finite offsets, no longer than all stages together;
 //   - the trace math on what was read (shift, scale, subtract, the
@@ -47,6 +49,7 @@
 #include "pnkit/analysis/trace_math.h"
 #include "pnkit/model/measurement.h"
 #include "pnkit/model/readers.h"
+#include "pnkit/writers/text_encoding.h"
 #include "tests/fuzz/pnkit_outputs.h"
 
 namespace {
@@ -130,7 +133,17 @@ std::string as_phase_noise_text(const Measurement& m) {
 
 std::string as_csv_table(const Measurement& m) {
   std::string text;
-  for (const SettingRecord& s : m.settings) text += "# " + s.name + ": " + s.value + "\n";
+  for (const SettingRecord& s : m.settings) {
+    text += "# " + pnkit::csv_setting_name_text(s.name) + ": " + pnkit::csv_setting_text(s.value) +
+            "\n";
+  }
+  for (const SpurRecord& s : m.spurs) {
+    text += "# Spur: ";
+    put_number(text, s.offset_hz);
+    text += ",";
+    put_number(text, s.dbc);
+    text += "\n";
+  }
   text += "offset_hz,level_dbc_hz\n";
   for (const CurvePoint& p : m.stages[0].points) {
     put_number(text, p.offset_hz);
@@ -284,13 +297,31 @@ void check_csv_reader(const uint8_t* data, std::size_t size, long lines) {
     return;
   }
   FUZZ_CHECK(error.empty() && m.kind == InputKind::csv_table);
-  FUZZ_CHECK(m.spurs.empty() && m.title.empty());
-  // A carrier only from its "# Input Freq" line, kept as the one setting.
+  // Spurs of an offset and a level alone.
+  for (const SpurRecord& s : m.spurs) {
+    FUZZ_CHECK(std::isnan(s.lower_width_hz) && std::isnan(s.upper_width_hz));
+    FUZZ_CHECK(std::isnan(s.lower_noise_dbc_hz) && std::isnan(s.upper_noise_dbc_hz));
+    FUZZ_CHECK(s.label.empty());
+  }
+  // Settings of distinct names; the title and the carrier from theirs.
+  std::size_t carriers = 0;
+  bool titled = false;
+  for (std::size_t i = 0; i < m.settings.size(); ++i) {
+    const SettingRecord& s = m.settings[i];
+    FUZZ_CHECK(!s.name.empty() && s.name != "Spur");
+    for (std::size_t j = 0; j < i; ++j) FUZZ_CHECK(m.settings[j].name != s.name);
+    carriers += s.name == "Input Freq";
+    if (s.name == "Trace") {
+      FUZZ_CHECK(m.title == s.value);
+      titled = true;
+    }
+  }
+  if (!titled) FUZZ_CHECK(m.title.empty());
   if (std::isnan(m.carrier_hz)) {
-    FUZZ_CHECK(m.settings.empty());
+    FUZZ_CHECK(carriers == 0);
   } else {
     FUZZ_CHECK(m.carrier_hz > 0 && std::isfinite(m.carrier_hz));
-    FUZZ_CHECK(m.settings.size() == 1 && m.settings[0].name == "Input Freq");
+    FUZZ_CHECK(carriers == 1);
   }
   FUZZ_CHECK(m.stages.size() == 1 && !m.stages[0].points.empty());
   for (const CurvePoint& p : m.stages[0].points) {

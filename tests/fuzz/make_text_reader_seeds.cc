@@ -161,6 +161,22 @@ int main(int argc, char** argv) {
   corpus.add("one-point.csv", "1000,-130");
   corpus.add("bad-number.csv", "10,-100\n1OO,-120\n");
   corpus.add("zero-offset.csv", "0,-100\n");
+  // The '#' lines pnkit csv and pnkit math write, escapes among them, and
+  // the spur and settings lines that do not fit.
+  corpus.add("settings-and-spurs.csv",
+             "# Trace: 10 MHZ \\x01\\xB0 C:\\data\\x5Cx.res\\x20\n"
+             "# Input Freq: 10000000\n# Time/Date: 5/14/1996 10:42:17 AM\n# Duration: 946s\n"
+             "# L(f) Min Scale: -180\n# Scale PN to DUT: True\n"
+             "# pnkit Step 1 Operation: shift: every level + DB, --by 0\n"
+             "# pnkit Operation: shift: every level + DB, --by -3.01\n"
+             "# pnkit Input 1: b3ca65eff90570bfdd20776f1118ac128ae1a06ef5d3a0f01b41a5220483ad31  a.res\n"
+             "# pnkit Version: 1.0.0\n# a\\x3A b: c\n"
+             "# Spur: 50,-68\n# Spur: 1000000,-88.25\n#Spur : 60 , nan\n"
+             "offset_hz,level_dbc_hz\n10,-100\n100,-120\n1000,-130\n");
+  corpus.add("settings-that-do-not-fit.csv",
+             "# Duration: half an hour\n# Input Freq: 0\n# Trace: A\n# Trace: B\n"
+             "# Spur: 50;-68\n# Spur: 50\n# Spur:\n# Spur: 50,-68,1\n# Sp\\x75r: 1\n"
+             "# 10:30: start\n# see http://example.com\n#: x\n10,-100\n# Spur: 20,-70");
 
   // Options for the subcommands after a line "@@" (pnkit_outputs.h):
   // axes, bands and offsets at the ends of the double range.
