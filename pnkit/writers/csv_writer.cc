@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/figure_format.h"
@@ -18,6 +19,37 @@ namespace {
 constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// 10^exponent for 0 <= exponent <= 19.
+constexpr std::uint64_t INTEGER_POWERS_OF_TEN[] = {
+    1u,
+    10u,
+    100u,
+    1000u,
+    10000u,
+    100000u,
+    1000000u,
+    10000000u,
+    100000000u,
+    1000000000u,
+    10000000000u,
+    100000000000u,
+    1000000000000u,
+    10000000000000u,
+    100000000000000u,
+    1000000000000000u,
+    10000000000000000u,
+    100000000000000000u,
+    1000000000000000000u,
+    10000000000000000000u};
+
+// 10^(k - 4) for k = 0 to 19, where the decades of the short-decimal range
+// start; below 1 the doubles nearest, so that a value next to one of those
+// may take an exponent one off, which only sends it to the general
+// algorithm.
+constexpr double DECADE_STARTS[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,
+                                    1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                    1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // Decimal digits of `n` (1 to 20) into `text`, the count returned.
 int write_digits(char* text, std::uint64_t n) {
@@ -34,21 +66,30 @@ int write_digits(char* text, std::uint64_t n) {
 // `digits` (no leading zero) times 10^(exponent - count + 1), without an
 // exponent: "123" and 1 as "12.3", -2 as "0.0123", 4 as "12300".
 int lay_out_fixed(char* text, const char* digits, int count, int exponent) {
-  int length = 0;
+  char* at = text;
   if (exponent < 0) {
-    text[length++] = '0';
-    text[length++] = '.';
-    for (int i = -1; i > exponent; --i) text[length++] = '0';
-    for (int i = 0; i < count; ++i) text[length++] = digits[i];
+    *at++ = '0';
+    *at++ = '.';
+    const int zeros = -1 - exponent;
+    std::memset(at, '0', static_cast<std::size_t>(zeros));
+    at += zeros;
+    std::memcpy(at, digits, static_cast<std::size_t>(count));
+    at += count;
   } else if (exponent + 1 >= count) {
-    for (int i = 0; i < count; ++i) text[length++] = digits[i];
-    for (int i = count; i <= exponent; ++i) text[length++] = '0';
+    std::memcpy(at, digits, static_cast<std::size_t>(count));
+    at += count;
+    const int zeros = exponent + 1 - count;
+    std::memset(at, '0', static_cast<std::size_t>(zeros));
+    at += zeros;
   } else {
-    for (int i = 0; i <= exponent; ++i) text[length++] = digits[i];
-    text[length++] = '.';
-    for (int i = exponent + 1; i < count; ++i) text[length++] = digits[i];
+    const int whole = exponent + 1;
+    std::memcpy(at, digits, static_cast<std::size_t>(whole));
+    at += whole;
+    *at++ = '.';
+    std::memcpy(at, digits + whole, static_cast<std::size_t>(count - whole));
+    at += count - whole;
   }
-  return length;
+  return static_cast<int>(at - text);
 }
 
 // The short decimals most tables hold ("0.0025", "-29.94", "640000000")
@@ -64,61 +105,66 @@ int lay_out_fixed(char* text, const char* digits, int count, int exponent) {
 int format_short_decimal(char* text, double value) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-4 && magnitude < 1e15)) return 0;
-  // The decimal exponent, from the table: 10^exponent <= magnitude (an
-  // estimate below 1, where the powers are not exact; a wrong one only
-  // sends the value to the general algorithm).
-  int exponent = 14;
-  while (exponent >= 0 && magnitude < EXACT_POWERS_OF_TEN[exponent]) --exponent;
-  if (exponent < 0) {
-    exponent = -1;
-    double power = 0.1;
-    while (magnitude < power && exponent > -4) {
-      --exponent;
-      power /= 10;
-    }
-  }
-  int decimals = 14 - exponent;  // 0 to 18
+  // The decimal exponent from the binary one (log10(2) as 1233 / 4096,
+  // exact over this range to within one), then set by the table.
+  int binary_exponent = 0;
+  std::frexp(magnitude, &binary_exponent);
+  int exponent = ((binary_exponent - 1) * 1233) >> 12;  // floor, or one below
+  if (exponent < -4) exponent = -4;
+  if (exponent < 14 && magnitude >= DECADE_STARTS[exponent + 5]) ++exponent;
+  const int decimals = 14 - exponent;  // 0 to 18
   const double power = EXACT_POWERS_OF_TEN[decimals];
   const double scaled = magnitude * power;
   if (!(scaled < 1e15)) return 0;
   std::uint64_t m = static_cast<std::uint64_t>(scaled + 0.5);
   if (static_cast<double>(m) / power != magnitude) return 0;
-  while (decimals > 0 && m % 10 == 0) {
-    m /= 10;
-    --decimals;
+  // The trailing zeros dropped, eight, four, two and one at a time.
+  int kept = decimals;
+  for (const int step : {8, 4, 2, 1}) {
+    const std::uint64_t divisor = INTEGER_POWERS_OF_TEN[step];
+    while (kept >= step && m % divisor == 0) {
+      m /= divisor;
+      kept -= step;
+    }
   }
   char digits[20];
   const int count = write_digits(digits, m);
   int length = 0;
   if (std::signbit(value)) text[length++] = '-';
-  return length + lay_out_fixed(text + length, digits, count, count - 1 - decimals);
+  return length + lay_out_fixed(text + length, digits, count, count - 1 - kept);
 }
 
-// The general case: the shortest digits of std::to_chars (scientific), laid
-// out as "%.17g" lays them out.  From 2^53 up the fixed form is left to
-// std::to_chars too, which writes such an integer exactly.
+// The general case: the shortest digits of std::to_chars (scientific,
+// "-d.ddde-XX"), laid out as "%.17g" lays them out.  From 2^53 up the fixed
+// form is left to std::to_chars too, which writes such an integer exactly.
 int format_shortest(char* text, double value) {
   char scientific[40];
-  const std::to_chars_result result =
-      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
-  const char* e = std::find(scientific, result.ptr, 'e');
+  const char* end =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific)
+          .ptr;
+  // The exponent: a sign and two or three digits at the end.
+  const char* e = end[-4] == 'e' ? end - 4 : end - 5;
   int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), result.ptr, exponent);
+  for (const char* c = e + 2; c != end; ++c) exponent = exponent * 10 + (*c - '0');
+  if (e[1] == '-') exponent = -exponent;
   if (exponent < -4 || exponent >= 17) {
-    std::copy(scientific, result.ptr, text);
-    return static_cast<int>(result.ptr - scientific);
+    std::memcpy(text, scientific, static_cast<std::size_t>(end - scientific));
+    return static_cast<int>(end - scientific);
   }
   if (std::fabs(value) >= 9007199254740992.0) {
     return static_cast<int>(std::to_chars(text, text + 40, value, std::chars_format::fixed).ptr - text);
   }
-  // "-d.ddde+XX": the sign, then the digits without the point.
+  // The digits without the point.
   const char* p = scientific;
   int length = 0;
   if (*p == '-') text[length++] = *p++;
   char digits[20];
-  int count = 0;
-  for (; p < e; ++p) {
-    if (*p != '.') digits[count++] = *p;
+  digits[0] = *p;
+  int count = 1;
+  if (p[1] == '.') {
+    const int rest = static_cast<int>(e - (p + 2));
+    std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(rest));
+    count += rest;
   }
   return length + lay_out_fixed(text + length, digits, count, exponent);
 }

@@ -146,21 +146,24 @@ TEST(FormatCsvNumber, ShortestTextThatReadsBack) {
   for (const Case& c : cases) EXPECT_EQ(format_csv_number(c.value), c.text) << c.name;
 }
 
+// The shortest digits as std::to_chars finds them, laid out by std::to_chars
+// itself: scientific below 1e-4 and from 1e17, fixed in between.
+std::string laid_out_by_to_chars(double value) {
+  char text[400];
+  const auto scientific =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  const char* e = std::find(text, scientific.ptr, 'e');
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), scientific.ptr, exponent);
+  if (exponent < -4 || exponent >= 17) return std::string(text, scientific.ptr);
+  const auto fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, fixed.ptr);
+}
+
 // Short decimals, as tables hold them, and their neighbouring doubles,
 // which need all their digits: the same text as std::to_chars's shortest
 // form laid out by std::to_chars itself.
 TEST(FormatCsvNumber, ShortDecimalsAsToCharsWritesThem) {
-  auto laid_out_by_to_chars = [](double value) {
-    char text[64];
-    const auto scientific =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    const char* e = std::find(text, scientific.ptr, 'e');
-    int exponent = 0;
-    std::from_chars(e + (e[1] == '+' ? 2 : 1), scientific.ptr, exponent);
-    if (exponent < -4 || exponent >= 17) return std::string(text, scientific.ptr);
-    const auto fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return std::string(text, fixed.ptr);
-  };
   std::mt19937_64 random(20261225);
   for (int i = 0; i < 100000; ++i) {
     const int digits = static_cast<int>(random() % 17) + 1;
@@ -176,6 +179,40 @@ TEST(FormatCsvNumber, ShortDecimalsAsToCharsWritesThem) {
   }
 }
 
+// Where the layout changes or the fast paths end: each power of ten from
+// 1e-7 to 1e22 and the doubles next to it, 2^53 and its neighbours, the
+// subnormals and the edges of the normal range, values whose shortest form
+// takes seventeen digits in every decade.
+TEST(FormatCsvNumber, HardDoublesAsToCharsLaysThemOut) {
+  std::vector<double> values = {
+      1e22, 5e-324, 1e-323, 2.2250738585072009e-308, 2.2250738585072014e-308,
+      1.7976931348623157e308, 9007199254740992.0, 9007199254740994.0, 9007199254740996.0,
+      std::nextafter(9007199254740992.0, 0.0), 1e16, 2e16, 36028797018963976.0,
+      0.30000000000000004, 2.9999999999999996, 123456789.01234567, 1.0000000000000002,
+      0.99999999999999989, 999999999999999.88, 99999999999999.984, 0.00010000000000000002,
+  };
+  for (int k = -7; k <= 22; ++k) {
+    const std::string power = "1e" + std::to_string(k);
+    double value = 0;
+    std::from_chars(power.data(), power.data() + power.size(), value);
+    double below = value;
+    double above = value;
+    for (int step = 0; step < 3; ++step) {
+      values.push_back(below);
+      values.push_back(above);
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, HUGE_VAL);
+    }
+    // Seventeen digits in this decade: 1.2345678901234567 times 10^k.
+    values.push_back(std::nextafter(value * 1.2345678901234567, HUGE_VAL));
+  }
+  for (const double value : values) {
+    for (const double v : {value, -value}) {
+      EXPECT_EQ(format_csv_number(v), laid_out_by_to_chars(v)) << laid_out_by_to_chars(v);
+    }
+  }
+}
+
 // Every double, whatever its bits: the text reads back as the same double.
 TEST(FormatCsvNumber, RoundTripsRandomDoublesBitForBit) {
   std::mt19937_64 random(20261224);
@@ -185,6 +222,7 @@ TEST(FormatCsvNumber, RoundTripsRandomDoublesBitForBit) {
     std::memcpy(&value, &bits, sizeof value);
     if (!std::isfinite(value)) continue;
     const std::string text = format_csv_number(value);
+    ASSERT_EQ(text, laid_out_by_to_chars(value));
     double back = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
     ASSERT_TRUE(result.ec == std::errc() && result.ptr == text.data() + text.size()) << text;
