@@ -78,6 +78,12 @@ std::FILE* open_file(const char* path, const char* mode);
 // that cannot be asked is taken for a file.
 bool stream_is_directory(std::FILE* stream);
 
+// The size in bytes of the regular file the open stream reads, for room
+// kept ahead of reading it whole; false for a pipe, a device or anything
+// else that has no size of its own, or when the descriptor cannot be asked.
+// The file may still grow or shrink before it is read.
+bool stream_file_size(std::FILE* stream, uint64_t& size);
+
 // What tells one existing file from every other on the machine: device
 // and inode, on Windows volume serial number and file index.
 struct FileIdentity {

@@ -609,6 +609,13 @@ bool stream_is_directory(std::FILE* stream) {
   return S_ISDIR(info.st_mode);
 }
 
+bool stream_file_size(std::FILE* stream, uint64_t& size) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 int32_t get_file_identity(const char* path, FileIdentity& identity) {
   struct stat info;
   if (stat(path, &info) != 0) return 0;

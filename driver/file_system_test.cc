@@ -222,6 +222,37 @@ TEST_F(FileSystemTest, DeviceIsWrittenDirectly) {
   EXPECT_EQ(finish_output_file(output, 1), 1);
 }
 
+TEST_F(FileSystemTest, SizeOfARegularFileAloneIsKnown) {
+  write_file(path("empty"), "");
+  write_file(path("five"), "12345");
+  struct Case {
+    const char* name;
+    std::string file;
+    bool known;
+    uint64_t size;
+  };
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  const Case cases[] = {
+      {"empty file", path("empty"), true, 0},
+      {"five bytes", path("five"), true, 5},
+      {"device", device, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::FILE* stream = open_file(c.file.c_str(), "rb");
+    ASSERT_NE(stream, nullptr) << c.name;
+    uint64_t size = 12345;
+    EXPECT_EQ(stream_file_size(stream, size), c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(size, c.size) << c.name;
+    }
+    std::fclose(stream);
+  }
+}
+
 TEST_F(FileSystemTest, DirectoryOrMissingFolderDoesNotOpen) {
   fs::create_directories(dir_ / "sub");
   OutputFile output;

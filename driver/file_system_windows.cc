@@ -405,6 +405,15 @@ bool stream_is_directory(std::FILE* stream) {
   return (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
+bool stream_file_size(std::FILE* stream, uint64_t& size) {
+  struct _stat64 info;
+  if (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG ||
+      info.st_size < 0)
+    return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 int32_t get_file_identity(const char* path, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file_identity(path, &info)) return 0;

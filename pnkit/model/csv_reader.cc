@@ -39,6 +39,23 @@ bool split_pair(const char* begin, const char* end, char separator, Field& first
   return true;
 }
 
+// A point line as tables hold it, "offset,level" with blanks around either
+// field, both numbers good: read in one pass, and true.  False for anything
+// else (a comment, a header, a third field, a bad or unusable number),
+// which the full rules below then read or refuse with their message: this
+// takes no line that they would read differently.  `first` is the line's
+// first character that is not blank.
+bool take_plain_point(const char* first, const char* end, char separator, CurvePoint& point) {
+  const char* at = scan_number(first, end, point.offset_hz);
+  if (at == nullptr) return false;
+  at = skip_blanks(at, end);
+  if (at == end || *at != separator) return false;
+  at = scan_number(skip_blanks(at + 1, end), end, point.level_dbc_hz);
+  if (at == nullptr || skip_blanks(at, end) != end) return false;
+  return point.offset_hz > 0 && std::isfinite(point.offset_hz) &&
+         std::isfinite(point.level_dbc_hz);
+}
+
 // The one warning for the rows that join_stages sorts into place or leaves
 // out (a row whose offset an earlier row holds: the first row of each
 // offset is kept), with their count and the line of the first of them;
@@ -191,6 +208,11 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   out.stages.emplace_back();
   NoiseStage& stage = out.stages.back();
 
+  // Room for a point on every line.
+  const std::size_t line_count = static_cast<std::size_t>(std::count(data, data + size, '\n')) + 1;
+  stage.points.reserve(line_count);
+  stage.lines.reserve(line_count);
+
   bool first_line = true;
   char separator = ',';
   BadSpurLines bad_spurs;
@@ -199,6 +221,14 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   while (next_line(cursor, line)) {
     const char* first = skip_blanks(line.begin, line.end);
     if (first == line.end) continue;
+    if (!first_line) {
+      CurvePoint point{0, 0};
+      if (take_plain_point(first, line.end, separator, point)) {
+        stage.points.push_back(point);
+        stage.lines.push_back(line.number);
+        continue;
+      }
+    }
     if (*first == '#') {
       read_comment_line(first + 1, line.end, line.number, out, bad_spurs);
       continue;

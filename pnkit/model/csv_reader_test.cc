@@ -366,5 +366,66 @@ TEST(CsvReader, Errors) {
   }
 }
 
+// Past the first line a point line takes a quicker way; every line it does
+// not take whole gets the full rules, with the same message as on line 1.
+TEST(CsvReader, ErrorsOnALaterLine) {
+  const ErrorCase cases[] = {
+      {"three fields", "1,-1\n10,-100,0\n", "t.csv:2: point is not of the form offset_hz,level_dbc_hz"},
+      {"trailing separator", "1,-1\n10,-100,\n",
+       "t.csv:2: point is not of the form offset_hz,level_dbc_hz"},
+      {"empty level", "1,-1\n10,\n", "t.csv:2: bad number \"\" for the level"},
+      {"empty offset", "1,-1\n ,-100\n", "t.csv:2: bad number \"\" for the offset"},
+      {"blank inside the offset", "1,-1\n1 0,-100\n", "t.csv:2: bad number \"1 0\" for the offset"},
+      {"blank inside the level", "1,-1\n10,-1 00\n", "t.csv:2: bad number \"-1 00\" for the level"},
+      {"two signs", "1,-1\n+-10,-100\n", "t.csv:2: bad number \"+-10\" for the offset"},
+      {"exponent without digits", "1,-1\n10,-1e\n", "t.csv:2: bad number \"-1e\" for the level"},
+      {"a CR before the CR LF", "1,-1\r\n10,-100\r\r\n",
+       "t.csv:2: bad number \"-100\\x0D\" for the level"},
+      {"zero offset", "1,-1\n0,-100\n", "t.csv:2: offset \"0\" is not a positive finite number"},
+      {"negative offset", "1,-1\n-10,-100\n",
+       "t.csv:2: offset \"-10\" is not a positive finite number"},
+      {"offset beyond any double", "1,-1\n1e999,-100\n",
+       "t.csv:2: offset \"1e999\" is not a positive finite number"},
+      {"offset below any double", "1,-1\n1e-999,-100\n",
+       "t.csv:2: offset \"1e-999\" is not a positive finite number"},
+      {"NaN level", "1,-1\n10,nan\n", "t.csv:2: level \"nan\" is not a finite number"},
+      {"level beyond any double", "1,-1\n10,-1e999\n",
+       "t.csv:2: level \"-1e999\" is not a finite number"},
+      {"semicolon after comma lines", "1,-1\n20;-110\n",
+       "t.csv:2: point is not of the form offset_hz,level_dbc_hz"},
+      {"comma after semicolon lines", "1;-1\n20,-110\n",
+       "t.csv:2: point is not of the form offset_hz;level_dbc_hz"},
+  };
+  for (const ErrorCase& c : cases) {
+    Measurement m;
+    std::string error;
+    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+}
+
+TEST(CsvReader, LaterLinesOfEveryForm) {
+  const TableCase cases[] = {
+      {"blanks around both fields", "1,-1\n \t10 ,\t-100 \t\n", {{1, -1}, {10, -100}}},
+      {"signs and exponents", "1,-1\n+1E+03,+1.3E-02\n", {{1, -1}, {1000, 0.013}}},
+      {"semicolons", "1;-1\n10 ; -100\n", {{1, -1}, {10, -100}}},
+      {"a level below any double", "1,-1\n10,1e-999\n", {{1, -1}, {10, 0}}},
+      {"subnormal offset", "1,-1\n5e-324,-100\n", {{1, -1}, {5e-324, -100}}},
+      {"seventeen digits", "1,-1\n0.30000000000000004,-20.397574905606753\n",
+       {{1, -1}, {0.30000000000000004, -20.397574905606753}}},
+      {"comment and header-like text in between", "1,-1\n# 5,5\n\n10,-100\n", {{1, -1}, {10, -100}}},
+  };
+  for (const TableCase& c : cases) {
+    Measurement m;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error))
+        << c.what << ": " << error;
+    ASSERT_EQ(m.stages.size(), 1u) << c.what;
+    Points got;
+    for (const CurvePoint& p : m.stages[0].points) got.emplace_back(p.offset_hz, p.level_dbc_hz);
+    EXPECT_EQ(got, c.points) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pnkit

@@ -1,4 +1,5 @@
 // The kind of an input file and the reader for it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,26 +30,39 @@ bool begins_with_record_word(const char* begin, const char* end) {
 
 // Reads the stream from its start into `bytes` and tells its kind.  A
 // result file shows itself in its first bytes, and is then read no
-// further: pnxfer's reader reads it again from the start.  False on a read
+// further: pnxfer's reader reads it again from the start.  A regular file
+// is read into room for its size, kept ahead (with one byte more, where a
+// read finds the end); anything else grows by blocks.  False on a read
 // error.
 bool read_and_detect(std::FILE* stream, std::vector<char>& bytes, InputKind& kind) {
+  constexpr std::size_t BLOCK = 1 << 16;
   bytes.clear();
-  char block[1 << 16];
+  uint64_t size = 0;
+  if (stream_file_size(stream, size) && size < SIZE_MAX / 2) {
+    bytes.reserve(static_cast<std::size_t>(size) + 1);
+  }
   bool first = true;
   for (;;) {
-    const std::size_t got = std::fread(block, 1, sizeof block, stream);
-    bytes.insert(bytes.end(), block, block + got);
+    const std::size_t before = bytes.size();
+    // The first read takes one block at most, enough to tell a result
+    // file; then what room is left, or another block.
+    std::size_t want = bytes.capacity() - before;
+    if (want == 0) want = BLOCK;
+    if (first && want > BLOCK) want = BLOCK;
+    bytes.resize(before + want);
+    const std::size_t got = std::fread(bytes.data() + before, 1, want, stream);
+    bytes.resize(before + got);
     // A control byte in the first line that is not blank stays there,
     // whatever follows; a CR at the end of the block may still turn out to
     // be a line end.
-    const std::size_t settled = got > 0 && block[got - 1] == '\r' ? got - 1 : got;
+    const std::size_t settled = got > 0 && bytes.back() == '\r' ? got - 1 : got;
     if (first && settled > 0 &&
         detect_input_kind(bytes.data(), settled) == InputKind::result_file) {
       kind = InputKind::result_file;
       return true;
     }
     first = false;
-    if (got < sizeof block) break;
+    if (got < want) break;
   }
   if (std::ferror(stream) != 0) return false;
   kind = detect_input_kind(bytes.data(), bytes.size());
@@ -120,10 +134,16 @@ bool read_standard_input(Measurement& out, std::string& error) {
   bool& failed = standard_input_failed;
   if (!read) {
     std::FILE* input = binary_standard_input();
-    char block[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, input)) > 0)
-      bytes.insert(bytes.end(), block, block + got);
+    // Read where the bytes are kept, the room doubled as it fills.
+    constexpr std::size_t BLOCK = 1 << 16;
+    for (;;) {
+      const std::size_t before = bytes.size();
+      const std::size_t want = std::max(BLOCK, before);
+      bytes.resize(before + want);
+      const std::size_t got = std::fread(bytes.data() + before, 1, want, input);
+      bytes.resize(before + got);
+      if (got < want) break;
+    }
     failed = std::ferror(input) != 0;
     read = true;
   }
