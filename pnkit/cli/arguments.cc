@@ -131,7 +131,8 @@ bool parse_frequency_list(const std::string& text, std::vector<double>& frequenc
       print_error("--at " + text + ": \"" + item + "\" is not a frequency above 0 Hz");
       return false;
     }
-    frequencies.push_back(hz);
+    if (std::find(frequencies.begin(), frequencies.end(), hz) == frequencies.end())
+      frequencies.push_back(hz);
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }

@@ -30,8 +30,10 @@ bool parse_band(const std::string& text, Band& band, std::string& error);
 // Every `--band` text into bands; false after an "Error: " line.
 bool parse_bands(const std::vector<std::string>& texts, std::vector<Band>& bands);
 
-// `--at`: frequencies separated by commas ("10,1k,1M"), each above zero;
-// false after an "Error: " line.
+// `--at`: frequencies separated by commas ("10,1k,1M"), each above zero,
+// appended in the order given; a frequency already in `frequencies` (given
+// twice, as "1k,1000" or in a second --at) is taken once.  False after an
+// "Error: " line.
 bool parse_frequency_list(const std::string& text, std::vector<double>& frequencies);
 
 // `--x LO:HI`: two offsets above zero, LO below HI, that the chart can

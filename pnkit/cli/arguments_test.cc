@@ -118,6 +118,11 @@ TEST(ParseFrequencyList, CommaSeparatedAboveZero) {
   std::vector<double> f;
   ASSERT_TRUE(parse_frequency_list("10,1k,2.5M", f));
   EXPECT_EQ(f, (std::vector<double>{10, 1e3, 2.5e6}));
+  // A frequency given twice is one marker, one row, one column.
+  std::vector<double> twice;
+  ASSERT_TRUE(parse_frequency_list("1k,10,1000", twice));
+  ASSERT_TRUE(parse_frequency_list("10,2k", twice));
+  EXPECT_EQ(twice, (std::vector<double>{1e3, 10, 2e3}));
   for (const char* bad : {"", "10,", ",10", "10,x", "0", "-5"}) {
     std::vector<double> g;
     ::testing::internal::CaptureStderr();
