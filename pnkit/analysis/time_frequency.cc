@@ -43,7 +43,12 @@ struct Kernel {
   int waves;
   double amplitude[3];
   double wave[3];
+  double inverse_wave[3];
+  double amplitude_over_wave[3];
   double series[SERIES_TERMS];
+  // The terms from lead on whose coefficients are above 1e-17 of the
+  // first: all that x <= 1 ever needs.
+  int series_terms;
 };
 
 Kernel make_kernel(int p, double mean, std::array<double, 3> amplitude, int waves) {
@@ -55,6 +60,8 @@ Kernel make_kernel(int p, double mean, std::array<double, 3> amplitude, int wave
   for (int j = 0; j < waves; ++j) {
     k.amplitude[j] = amplitude[j];
     k.wave[j] = 2.0 * (j + 1);
+    k.inverse_wave[j] = 1.0 / k.wave[j];
+    k.amplitude_over_wave[j] = amplitude[j] / k.wave[j];
   }
   double factorial = 1.0;  // (2m)!
   for (int m = 0; m < SERIES_TERMS; ++m) {
@@ -62,6 +69,11 @@ Kernel make_kernel(int p, double mean, std::array<double, 3> amplitude, int wave
     double sum = 0.0;
     for (int j = 0; j < waves; ++j) sum += amplitude[j] * std::pow(k.wave[j], 2.0 * m);
     k.series[m] = m < k.lead ? 0.0 : ((m % 2 == 0) ? sum : -sum) / factorial;
+  }
+  k.series_terms = 0;
+  while (k.lead + k.series_terms < SERIES_TERMS &&
+         std::fabs(k.series[k.lead + k.series_terms]) >= 1e-17 * std::fabs(k.series[k.lead])) {
+    ++k.series_terms;
   }
   return k;
 }
@@ -235,6 +247,174 @@ Phases phases_at(double x) {
   p.sin_wx[2] = s4 * c2 + c4 * s2;
   p.cos_wx[2] = c4 * c2 - s4 * s2;
   return p;
+}
+
+// The phases of the run's points, cheaply: 2x = 2 pi tau f taken in turns,
+// tau f as an exact sum of two doubles (Dekker's product), its whole turns
+// dropped, and the sine and cosine of what is left by their Taylor series
+// on an eighth of a turn.  Accurate to a few units of 1e-16 in the phase
+// however large tau f is (pi tau f itself, rounded, would be off by
+// 1e-16 of itself), without the library's long argument reduction.
+
+// x rounded to a whole number, for |x| < 2^51: the sum lies in
+// [2^52, 2^53), whose doubles are the whole numbers (no branch on the sign,
+// which the phases of the run would keep mispredicting).
+double nearest_whole(double x) {
+  constexpr double SHIFT = 6755399441055744.0;  // 1.5 * 2^52
+  return (x + SHIFT) - SHIFT;
+}
+
+// t less its nearest whole number: in [-1/2, 1/2] (0 where t is not
+// finite).
+double fraction_of_turn(double t) {
+  if (!(std::fabs(t) < 2251799813685248.0)) return std::isfinite(t) ? std::remainder(t, 1.0) : 0.0;
+  return t - nearest_whole(t);
+}
+
+// sin and cos of 2 pi t for |t| <= 1/8.
+void sincos_eighth_turn(double t, double& sin_a, double& cos_a) {
+  constexpr double TWO_PI = 6.283185307179586477;
+  const double a = TWO_PI * t;
+  const double a2 = a * a;
+  // 1/n! for the odd and the even n up to 19.
+  double sn = 8.22063524662433e-18;
+  sn = sn * a2 - 2.8114572543455206e-15;
+  sn = sn * a2 + 7.647163731819816e-13;
+  sn = sn * a2 - 1.6059043836821613e-10;
+  sn = sn * a2 + 2.505210838544172e-08;
+  sn = sn * a2 - 2.7557319223985893e-06;
+  sn = sn * a2 + 0.0001984126984126984;
+  sn = sn * a2 - 0.008333333333333333;
+  sn = sn * a2 + 0.16666666666666666;
+  sin_a = a - a * a2 * sn;
+  double cn = 1.5619206968586225e-16;
+  cn = cn * a2 - 4.779477332387385e-14;
+  cn = cn * a2 + 1.1470745597729725e-11;
+  cn = cn * a2 - 2.08767569878681e-09;
+  cn = cn * a2 + 2.755731922398589e-07;
+  cn = cn * a2 - 2.48015873015873e-05;
+  cn = cn * a2 + 0.001388888888888889;
+  cn = cn * a2 - 0.041666666666666664;
+  cn = cn * a2 + 0.5;
+  cos_a = 1.0 - a2 * cn;
+}
+
+// a = hi + lo exactly, each half of a's bits (|a| well below 2^996).
+void split_double(double a, double& hi, double& lo) {
+  const double t = 134217729.0 * a;  // 2^27 + 1
+  hi = t - (t - a);
+  lo = a - hi;
+}
+
+// sin and cos of 2 pi i / 256 for i = -128 ... 128, from
+// sincos_eighth_turn: the same bits on every platform.
+struct TurnTable {
+  double sin_a[257];
+  double cos_a[257];
+};
+
+const TurnTable& turn_table() {
+  static const TurnTable table = [] {
+    TurnTable t{};
+    for (int i = -128; i <= 128; ++i) {
+      // The nearest quarter turn, and the rest within an eighth of one.
+      const int quarter = static_cast<int>(nearest_whole(i / 64.0));
+      double s, c;
+      sincos_eighth_turn((i - 64 * quarter) / 256.0, s, c);
+      double sin_a = s, cos_a = c;
+      switch (quarter & 3) {
+        case 1: sin_a = c; cos_a = -s; break;
+        case 2: sin_a = -s; cos_a = -c; break;
+        case 3: sin_a = -c; cos_a = s; break;
+        default: break;
+      }
+      t.sin_a[i + 128] = sin_a;
+      t.cos_a[i + 128] = cos_a;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The phases of 2x, 4x and 6x for x = pi tau f: 2x in turns, the nearest
+// 256th of a turn from the table and the rest (at most 1/512 of a turn,
+// 0.0123 radians) by four terms of each Taylor series.
+Phases phases_of(double tau, double f) {
+  // tau f rounded is off by up to 1e-16 of itself: a phase error of
+  // 2e-16 x, no more than the envelope's own rounding costs where the
+  // asymptotic terms hold (their size goes as 1 / x).
+  const double turns = fraction_of_turn(tau * f);
+  const double step = nearest_whole(256.0 * turns);
+  constexpr double TWO_PI = 6.283185307179586477;
+  const double a = TWO_PI * (turns - step / 256.0);
+  const double a2 = a * a;
+  const double sin_rest = a - a * a2 * (0.16666666666666666 - a2 * (0.008333333333333333 - a2 * 0.0001984126984126984));
+  const double cos_rest = 1.0 - a2 * (0.5 - a2 * (0.041666666666666664 - a2 * (0.001388888888888889 - a2 * 2.48015873015873e-05)));
+  const TurnTable& table = turn_table();
+  const int i = static_cast<int>(step) + 128;
+  const double s0 = table.sin_a[i];
+  const double c0 = table.cos_a[i];
+  const double s2 = s0 * cos_rest + c0 * sin_rest;
+  const double c2 = c0 * cos_rest - s0 * sin_rest;
+  Phases ph;
+  const double s4 = 2.0 * s2 * c2;
+  const double c4 = (c2 - s2) * (c2 + s2);
+  ph.sin_wx[0] = s2;
+  ph.cos_wx[0] = c2;
+  ph.sin_wx[1] = s4;
+  ph.cos_wx[1] = c4;
+  ph.sin_wx[2] = s4 * c2 + c4 * s2;
+  ph.cos_wx[2] = c4 * c2 - s4 * s2;
+  return ph;
+}
+
+// At a point x of the run between two pieces (1 / x given): the cosines'
+// part of the antiderivative of the piece below (exponent b_below,
+// envelope S(x) x^-p from it) less that of the piece above, each side only
+// where `below` and `above` say; the asymptotic series of both sides
+// summed in one loop a cosine, as `oscillation` sums them.
+double cosines_across(const Kernel& k, double inverse_x, const Phases& ph, bool below,
+                      double b_below, double envelope_below, bool above, double b_above,
+                      double envelope_above) {
+  const double gb = b_below - k.p;
+  const double ga = b_above - k.p;
+  const double eb0 = below ? envelope_below : 0.0;
+  const double ea0 = above ? envelope_above : 0.0;
+  double sum = 0.0;
+  for (int j = 0; j < k.waves; ++j) {
+    const double u = inverse_x * k.inverse_wave[j];
+    double eb = 1.0;
+    double ea = 1.0;
+    double re = eb0 - ea0;
+    double im = 0.0;
+    // The terms fall at least as fast as ratio^n: as many as bring it
+    // below 1e-17 (with the ratio below 0.1 the first few tell it).
+    const double ratio = (std::max(below ? std::fabs(gb) : 0.0, above ? std::fabs(ga) : 0.0) + 1.0) * u;
+    const int fixed = ratio < 1e-9 ? 1 : ratio < 3e-5 ? 2 : ratio < 1e-3 ? 3 : ratio < 1e-2 ? 5 : 0;
+    if (fixed > 0) {
+      for (int step = 0; step < fixed; ++step) {
+        const int n = 2 * step + 1;
+        eb *= (gb - n + 1) * u;
+        ea *= (ga - n + 1) * u;
+        im += eb0 * eb - ea0 * ea;
+        eb *= -(gb - n) * u;
+        ea *= -(ga - n) * u;
+        re += eb0 * eb - ea0 * ea;
+      }
+    } else {
+      for (int n = 1; n < 100; n += 2) {
+        eb *= (gb - n + 1) * u;
+        ea *= (ga - n + 1) * u;
+        im += eb0 * eb - ea0 * ea;
+        eb *= -(gb - n) * u;
+        ea *= -(ga - n) * u;
+        re += eb0 * eb - ea0 * ea;
+        if (!(std::fabs(below ? eb : 0.0) >= 1e-17) && !(std::fabs(above ? ea : 0.0) >= 1e-17)) break;
+      }
+    }
+    sum += k.amplitude_over_wave[j] * (ph.sin_wx[j] * re + ph.cos_wx[j] * im);
+  }
+  return sum;
 }
 
 // The cosines' part of the antiderivative of S(x) K(x) at x, for S a
@@ -463,6 +643,56 @@ bool sy_can_be_made(const std::vector<CurvePoint>& curve, double carrier_hz, std
   return true;
 }
 
+// density_linear(Density::Sy, ...) to within an ulp or two, at a fraction
+// of its cost: 10^(L/10) as exp of L ln(10) / 10 taken as an exact sum of
+// two doubles.  The figures of the integrals, rounded to 12 digits, do
+// not see the difference.
+double sy_at(double offset_hz, double level_db, double carrier_hz) {
+  constexpr double LN10_OVER_10_LO = 1.1599128504932201e-17;  // LN10_OVER_10's rest
+  const double y = level_db * LN10_OVER_10;
+  double lh, ll, ch, cl;
+  split_double(level_db, lh, ll);
+  split_double(LN10_OVER_10, ch, cl);
+  const double y_rest = ((lh * ch - y) + lh * cl + ll * ch) + ll * cl + level_db * LN10_OVER_10_LO;
+  const double ssb = std::exp(y) * (1.0 + y_rest);
+  return (offset_hz / carrier_hz) * (offset_hz / carrier_hz) * 2.0 * ssb;
+}
+
+// The moments of SyKernelTables::series_moments.  From point j to j + 1
+// (piece j, ratio r = lo / hi) the moments below scale by r^(2m - p + 1)
+// and piece j adds Sy(hi) (1 - r^q) / q, q = b + 2m - p + 1.  Term by
+// term 1 - r^q follows from the one before, 1 - r^2 + r^2 (1 - r^(q-2)),
+// a sum of positive parts while q - 2 > 0; else (a steeply falling piece)
+// from expm1.
+void make_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
+                         SyKernelTables& tables) {
+  const int terms = k.series_terms;
+  tables.series_terms = terms;
+  tables.series_moments.assign((pieces.size() + 1) * static_cast<std::size_t>(terms), 0.0);
+  double* below = tables.series_moments.data();
+  const int first_power = 2 * k.lead - k.p + 1;
+  for (const SyPiece& piece : pieces) {
+    double* next = below + terms;
+    const double r = piece.lo_hz / piece.hi_hz;
+    const double log_r = -std::log1p((piece.hi_hz - piece.lo_hz) / piece.lo_hz);
+    const double r2 = r * r;
+    const double one_less_r2 = -std::expm1(2.0 * log_r);
+    double shrink = whole_power(r, first_power);
+    double q = piece.exponent + first_power;
+    double one_less = -std::expm1(q * log_r);  // 1 - r^q
+    for (int t = 0; t < terms; ++t) {
+      if (t > 0) {
+        one_less = q > 2.0 ? one_less_r2 + r2 * one_less : -std::expm1(q * log_r);
+        shrink *= r2;
+      }
+      const double unit = q == 0.0 ? -log_r : one_less / q;
+      next[t] = below[t] * shrink + piece.sy_hi * unit;
+      q += 2.0;
+    }
+    below = next;
+  }
+}
+
 }  // namespace
 
 bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
@@ -486,7 +716,7 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
         2.0 + (b.level_dbc_hz - a.level_dbc_hz) * LN10_OVER_10 / log_ratio;
     const double lo = a.offset_hz;
     const double hi = std::min(b.offset_hz, fh);
-    const double sy_lo = density_linear(Density::Sy, lo, a.level_dbc_hz, carrier_hz);
+    const double sy_lo = sy_at(lo, a.level_dbc_hz, carrier_hz);
     const double sy_hi = sy_lo * std::exp(exponent * std::log(hi / lo));
     if (!std::isfinite(exponent) || !std::isfinite(sy_lo) || !std::isfinite(sy_hi)) {
       error = "Sy between points " + std::to_string(i) + " and " + std::to_string(i + 1) +
@@ -509,19 +739,22 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
           piece.sy_lo * power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1 - k.p);
       tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
     }
+    make_series_moments(k, sy.pieces, tables);
   }
   return true;
 }
 
-// The pieces from the first at x = pi tau f >= 30 (where the asymptotic
-// closed form can start) to the top make the run.  The kernel's mean part
-// over the run is the table's sum, and the cosines' parts of neighbouring
-// pieces meet at each point between them: one sincos a point, no power.
-// A piece of the run whose own asymptotic start lies above its lower end
-// (a steep one: two close points a few dB apart) is integrated alone, its
-// mean part taken back from the sum; below x = 2 |b - p| + 30 such a
-// piece spans at most about (2 |b - p| + 30) ln(hi / lo) radians, a few
-// quadrature pieces.  The pieces below the run are integrated one by one.
+// The pieces wholly below x = pi tau f = 1 are the series' moments of the
+// point above them, a short sum.  The pieces from the first at x >= 30
+// (where the asymptotic closed form can start) to the top make the run.
+// The kernel's mean part over the run is the table's sum, and the cosines'
+// parts of neighbouring pieces meet at each point between them: one phase
+// a point, no power.  A piece of the run whose own asymptotic start lies
+// above its lower end (a steep one: two close points a few dB apart) is
+// integrated alone, its mean part taken back from the sum; below
+// x = 2 |b - p| + 30 such a piece spans at most about
+// (2 |b - p| + 30) ln(hi / lo) radians, a few quadrature pieces.  The
+// pieces between are integrated one by one.
 double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   if (!positive_finite(tau_s)) return NaN;
   constexpr double RUN_START = 30.0;
@@ -529,17 +762,38 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   const SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
   const double scale = PI * tau_s;
   const std::size_t n = sy.pieces.size();
-  const std::size_t run = static_cast<std::size_t>(
-      std::partition_point(sy.pieces.begin(), sy.pieces.end(),
-                           [&](const SyPiece& piece) { return scale * piece.lo_hz < RUN_START; }) -
-      sy.pieces.begin());
+  const auto first_where = [&](const auto& below_it) {
+    return static_cast<std::size_t>(
+        std::partition_point(sy.pieces.begin(), sy.pieces.end(), below_it) - sy.pieces.begin());
+  };
+  // Wholly below x = 1: the pieces whose top is at most 1.
+  const std::size_t series_end =
+      first_where([&](const SyPiece& piece) { return scale * piece.hi_hz <= 1.0; });
+  const std::size_t run = std::max(
+      series_end, first_where([&](const SyPiece& piece) { return scale * piece.lo_hz < RUN_START; }));
   const auto alone = [&](std::size_t i) {
     const SyPiece& piece = sy.pieces[i];
     const double lo = scale * piece.lo_hz;
     return piece.sy_lo * kernel_integral(k, lo, scale * piece.hi_hz, lo, piece.exponent);
   };
   double sum = 0.0;
-  for (std::size_t i = 0; i < run; ++i) sum += alone(i);
+  if (series_end > 0) {
+    const double top = scale * sy.pieces[series_end - 1].hi_hz;  // at most 1
+    const double top2 = top * top;
+    const double* moments =
+        tables.series_moments.data() + series_end * static_cast<std::size_t>(tables.series_terms);
+    double power = whole_power(top, 2 * k.lead - k.p + 1);
+    double bound = 1.0;
+    const double first = std::fabs(k.series[k.lead]);
+    for (int t = 0; t < tables.series_terms; ++t) {
+      const double c = k.series[k.lead + t];
+      if (std::fabs(c) * bound < 1e-17 * first) break;
+      sum += c * power * moments[t];
+      power *= top2;
+      bound *= top2;
+    }
+  }
+  for (std::size_t i = series_end; i < run; ++i) sum += alone(i);
   if (run == n) return 2.0 * sum / scale;
 
   const double mean_scale = k.mean * whole_power(scale, 1 - k.p);
@@ -550,17 +804,15 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
     const bool above = j < n && in_closed_form(j);
     if (j < n && !above) sum += alone(j) - mean_scale * tables.mean[j];
     if (!below && !above) continue;
-    const double x = scale * (j < n ? sy.pieces[j].lo_hz : sy.pieces[n - 1].hi_hz);
-    const Phases phases = phases_at(x);
-    const double inverse_power = whole_power(x, -k.p);
-    if (below) {
-      const SyPiece& piece = sy.pieces[j - 1];
-      sum += cosines_antiderivative(k, x, piece.exponent, piece.sy_hi * inverse_power, phases);
-    }
-    if (above) {
-      const SyPiece& piece = sy.pieces[j];
-      sum -= cosines_antiderivative(k, x, piece.exponent, piece.sy_lo * inverse_power, phases);
-    }
+    const double f = j < n ? sy.pieces[j].lo_hz : sy.pieces[n - 1].hi_hz;
+    const double inverse_x = 1.0 / (scale * f);
+    const double inverse_x2 = inverse_x * inverse_x;
+    const double inverse_power = k.p == 2 ? inverse_x2 : inverse_x2 * inverse_x2;
+    const SyPiece& lower = sy.pieces[below ? j - 1 : j];
+    const SyPiece& upper = sy.pieces[above ? j : j - 1];
+    sum += cosines_across(k, inverse_x, phases_of(tau_s, f), below, lower.exponent,
+                          lower.sy_hi * inverse_power, above, upper.exponent,
+                          upper.sy_lo * inverse_power);
   }
   return 2.0 * sum / scale;
 }
@@ -650,7 +902,8 @@ std::vector<AllanPoint> points_at(const SyCurve& sy, const double* taus, std::si
 
 }  // namespace
 
-std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade) {
+std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade,
+                                             const std::vector<AllanPoint>& known) {
   std::vector<AllanPoint> points;
   if (sy.pieces.empty() || per_decade < 1) return points;
   // Far beyond the lowest offset's period the extension holds the kernel's
@@ -661,11 +914,32 @@ std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, 
   const double lowest = sy.pieces.front().lo_hz;
   const std::vector<double> grid = tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade);
   const std::size_t batch = 2 * std::max(1u, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
-  for (std::size_t start = 0; start < grid.size(); start += batch) {
-    const std::size_t n = std::min(batch, grid.size() - start);
-    for (const AllanPoint& p : points_at(sy, grid.data() + start, n, kind)) {
-      if (!(p.below_range_change <= BELOW_RANGE_LIMIT)) return points;
-      points.push_back(p);
+  const auto known_at = [&](double tau) -> const AllanPoint* {
+    const auto it = std::lower_bound(known.begin(), known.end(), tau,
+                                     [](const AllanPoint& p, double t) { return p.tau_s < t; });
+    return it != known.end() && it->tau_s == tau ? &*it : nullptr;
+  };
+  std::size_t start = 0;
+  while (start < grid.size()) {
+    // The known ones up to the first unknown, then a batch of unknown ones.
+    for (; start < grid.size(); ++start) {
+      const AllanPoint* p = known_at(grid[start]);
+      if (p == nullptr) break;
+      if (!(p->below_range_change <= BELOW_RANGE_LIMIT)) return points;
+      points.push_back(*p);
+    }
+    std::vector<double> unknown;
+    std::size_t end = start;
+    for (; end < grid.size() && unknown.size() < batch; ++end) {
+      if (known_at(grid[end]) == nullptr) unknown.push_back(grid[end]);
+    }
+    const std::vector<AllanPoint> worked_out = points_at(sy, unknown.data(), unknown.size(), kind);
+    std::size_t next = 0;
+    for (; start < end; ++start) {
+      const AllanPoint* p = known_at(grid[start]);
+      const AllanPoint& point = p != nullptr ? *p : worked_out[next++];
+      if (!(point.below_range_change <= BELOW_RANGE_LIMIT)) return points;
+      points.push_back(point);
     }
   }
   return points;

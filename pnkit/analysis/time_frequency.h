@@ -27,8 +27,11 @@
 // by their asymptotic antiderivative (integration by parts until the terms
 // are below 1e-17).  So every interval is integrated to about 1e-13
 // however many periods of the kernel it holds, at a cost that does not
-// grow with tau f; above x = 30 the mean parts come from a table made once
-// and the cosines cost one sincos a point.
+// grow with tau f.  What does not depend on tau is made once with the
+// curve: below x = 1 the series' moments of all the pieces below each
+// point (so those pieces cost one short sum a tau), above x = 30 the
+// kernel's mean parts; there the cosines cost one phase a point, taken in
+// turns from a table and a short series.
 #ifndef PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 #define PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 
@@ -81,11 +84,20 @@ struct SyPiece {
 // from which tau each piece lies where the kernel's integral takes its
 // asymptotic closed form, and each piece's integral of Sy(f) f^-p df (p = 2
 // for the Allan, 4 for the modified variance; the kernel's mean part
-// there) with the sums of those from each piece to the top.
+// there) with the sums of those from each piece to the top; and for the
+// pieces below pi tau f = 1, where the kernel is its power series
+// sum of c_m x^(2m - p), the moments of Sy of the pieces below each
+// point: for point j (the lower end of piece j, or the top for j = the
+// number of pieces), at f_j, and each term m from the series' first on,
+// the sum over the pieces below f_j of the integral of Sy(f) f^(2m - p) df
+// over f_j^(2m - p + 1) (so that each stays within a double: (f / f_j) is
+// below 1).  The pieces below a tau's x = 1 then cost a short sum.
 struct SyKernelTables {
   std::vector<double> asymptotic_from_s;
   std::vector<double> mean;
   std::vector<double> mean_suffix;  // one more than the pieces, the last 0
+  int series_terms;
+  std::vector<double> series_moments;  // (pieces + 1) x series_terms, by point
 };
 
 struct SyCurve {
@@ -144,8 +156,11 @@ struct AllanPoint {
 std::vector<AllanPoint> allan_deviations(const SyCurve& sy, const std::vector<double>& taus,
                                          Deviation kind);
 
-// allan_deviations of default_taus, from the one scan that finds them.
-std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade);
+// allan_deviations of default_taus, from the one scan that finds them;
+// the points of `known` (ascending tau, worked out by allan_deviations
+// with the same kind) are taken from there rather than worked out again.
+std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, int per_decade,
+                                             const std::vector<AllanPoint>& known = {});
 
 // --- Noise types -------------------------------------------------------
 

@@ -88,31 +88,17 @@ bool read_request(const AdevOptions& options, AdevRequest& request) {
 }
 
 // The points of the τ asked for (else of the default grid, whose τ are
-// `supported`): the default grid's figures serve the τ that lie on it.
+// `supported`): the default grid's scan takes the figures of the τ asked
+// for that lie on it.
 std::vector<AllanPoint> requested_points(const SyCurve& sy, const AdevRequest& request,
                                          int per_decade, std::vector<double>& supported) {
-  const std::vector<AllanPoint> default_points = default_allan_points(sy, request.kind, per_decade);
+  std::vector<AllanPoint> points;
+  if (request.tau_given) points = allan_deviations(sy, request.asked, request.kind);
+  const std::vector<AllanPoint> default_points =
+      default_allan_points(sy, request.kind, per_decade, points);
   supported.clear();
   for (const AllanPoint& p : default_points) supported.push_back(p.tau_s);
-  if (!request.tau_given) return default_points;
-  // The taus off the default grid's figures, worked out together.
-  std::vector<AllanPoint> points;
-  std::vector<double> missing;
-  std::vector<std::size_t> missing_at;
-  std::size_t known = 0;
-  for (const double tau : request.asked) {
-    while (known < default_points.size() && default_points[known].tau_s < tau) ++known;
-    if (known < default_points.size() && default_points[known].tau_s == tau) {
-      points.push_back(default_points[known]);
-    } else {
-      missing_at.push_back(points.size());
-      missing.push_back(tau);
-      points.push_back(AllanPoint{tau, 0.0, 0.0});
-    }
-  }
-  const std::vector<AllanPoint> worked_out = allan_deviations(sy, missing, request.kind);
-  for (std::size_t i = 0; i < missing.size(); ++i) points[missing_at[i]] = worked_out[i];
-  return points;
+  return request.tau_given ? points : default_points;
 }
 
 // The table of τ and deviation, one row a point, and its JSON rows.
