@@ -44,13 +44,14 @@ make_result again.csv shift shifted.csv --by 0
 make_result scaled.csv scale shifted.nrv --to 10M
 
 # The standard output and error of a command on a file, its name written
-# as FILE; info's kind and stage lines left out.
+# as FILE; info's kind and stage lines left out, CR LF line ends (wine)
+# made LF.
 run_on() {
   local file=$1
   shift
   "${pnkit[@]}" "$@" "$file" >out 2>err
   echo "exit $?"
-  cat out err | sed -e "s/$file/FILE/g" -e 's/ (result file)$//; s/ (CSV table)$//' \
+  cat out err | tr -d '\r' | sed -e "s/$file/FILE/g" -e 's/ (result file)$//; s/ (CSV table)$//' \
     -e 's/ (phase-noise file)$//' -e '/^  stage [0-9]*: /d'
 }
 
@@ -66,13 +67,13 @@ for command in "${commands[@]}"; do
   # shellcheck disable=SC2086
   expected=$(run_on sample.res $command)
   if [ "${command#jitter*--cumulative}" != "$command" ]; then
-    expected+=$'\n'$(cat cumulative.csv)
+    expected+=$'\n'$(tr -d '\r' <cumulative.csv)
   fi
   for file in shifted.csv shifted.nrv again.csv scaled.csv; do
     # shellcheck disable=SC2086
     got=$(run_on "$file" $command)
     if [ "${command#jitter*--cumulative}" != "$command" ]; then
-      got+=$'\n'$(cat cumulative.csv)
+      got+=$'\n'$(tr -d '\r' <cumulative.csv)
     fi
     if [ "$got" != "$expected" ]; then
       fail "$command on $file differs from the sample's (expected < > got):"
@@ -83,11 +84,14 @@ done
 
 # The CSV tables read again and written again are the same bytes but for
 # the provenance of the last step.
-strip_last_step() { grep -v '^# pnkit \(Operation\|Input [0-9]*\|Version\|Step [0-9]* [A-Za-z]*\( [0-9]*\)\?\):' "$1"; }
+strip_last_step() {
+  tr -d '\r' <"$1" |
+    grep -v '^# pnkit \(Operation\|Input [0-9]*\|Version\|Step [0-9]* [A-Za-z]*\( [0-9]*\)\?\):'
+}
 if [ "$(strip_last_step shifted.csv)" != "$(strip_last_step again.csv)" ]; then
   fail "again.csv differs from shifted.csv but for the provenance"
 fi
-if ! grep -q '^# pnkit Step 1 Input 1: .*  sample.res$' again.csv; then
+if ! tr -d '\r' <again.csv | grep -q '^# pnkit Step 1 Input 1: .*  sample.res$'; then
   fail "again.csv does not keep shifted.csv's provenance as step 1"
 fi
 [ "$status" -eq 0 ] && echo "math round trip: every figure as the sample's"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,13 @@ struct BadSpurLines {
   std::string first_text;
 };
 
+// What the comment lines read so far leave for the next: the names of the
+// settings taken, and the spur lines not of their form.
+struct CommentLines {
+  std::unordered_set<std::string> names;
+  BadSpurLines bad_spurs;
+};
+
 void read_spur_line(const char* begin, const char* end, long line, Measurement& out,
                     BadSpurLines& bad) {
   Field offset{nullptr, nullptr};
@@ -163,14 +171,14 @@ bool take_named_value(const SettingRecord& record, Measurement& out, std::string
 }
 
 void read_comment_line(const char* begin, const char* end, long line, Measurement& out,
-                       BadSpurLines& bad_spurs) {
+                       CommentLines& comments) {
   const char* at = skip_blanks(begin, end);
   const std::size_t spur_size = sizeof SPUR_NAME - 1;
   if (static_cast<std::size_t>(end - at) >= spur_size &&
       std::string(at, spur_size) == SPUR_NAME) {
     const char* colon = skip_blanks(at + spur_size, end);
     if (colon != end && *colon == ':') {
-      read_spur_line(colon + 1, end, line, out, bad_spurs);
+      read_spur_line(colon + 1, end, line, out, comments.bad_spurs);
       return;
     }
   }
@@ -184,8 +192,7 @@ void read_comment_line(const char* begin, const char* end, long line, Measuremen
   const std::string name = bytes_from_csv_setting_text(std::string(at, trim_end(at, colon)));
   // Written again, a setting named so would be a spur line.
   if (name == SPUR_NAME) return;
-  for (const SettingRecord& record : out.settings)
-    if (record.name == name) return;  // the first line of a name counts
+  if (comments.names.count(name) != 0) return;  // the first line of a name counts
   SettingRecord record = record_of_name(
       name, bytes_from_csv_setting_text(std::string(value_begin, trim_end(value_begin, end))));
   std::string what;
@@ -194,6 +201,7 @@ void read_comment_line(const char* begin, const char* end, long line, Measuremen
                            ": taken for a comment");
     return;
   }
+  comments.names.insert(name);
   out.settings.push_back(std::move(record));
 }
 
@@ -215,7 +223,7 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
 
   bool first_line = true;
   char separator = ',';
-  BadSpurLines bad_spurs;
+  CommentLines comments;
   LineCursor cursor = start_lines(data, size);
   TextLine line;
   while (next_line(cursor, line)) {
@@ -230,7 +238,7 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
       }
     }
     if (*first == '#') {
-      read_comment_line(first + 1, line.end, line.number, out, bad_spurs);
+      read_comment_line(first + 1, line.end, line.number, out, comments);
       continue;
     }
     const bool header_allowed = first_line;
@@ -307,7 +315,7 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   }
   const std::string warning = order_warning(stage);
   if (!warning.empty()) out.warnings.push_back(warning);
-  const std::string spur_warning = bad_spur_warning(bad_spurs);
+  const std::string spur_warning = bad_spur_warning(comments.bad_spurs);
   if (!spur_warning.empty()) out.warnings.push_back(spur_warning);
   return true;
 }
