@@ -22,6 +22,7 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr double LN10_OVER_10 = 0.23025850929940456840;  // ln(10) / 10
 constexpr double TEN_LOG10_2 = 3.0102999566398119521;    // 10 log10(2)
+constexpr double LN2 = 0.69314718055994530942;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
@@ -115,19 +116,44 @@ double unit_power_integral(double q, double log_r) {
   return -std::expm1(t) / q;
 }
 
-// The integral of (x / ref)^b x^(e - 1) dx from lo to hi (0 <= lo < hi).
-double power_integral(double lo, double hi, double ref, double b, int e) {
+// ln of unit_power_integral, where that or r^q lies beyond a double: for
+// r^q above 1 (q < 0, a power falling faster than the integral's 1/x) as
+// q ln r + ln((1 - r^-q) / -q).
+double log_unit_power_integral(double q, double log_r) {
+  if (log_r == -INF) return -std::log(q);
+  const double t = q * log_r;
+  if (t <= 0.0) return std::log(unit_power_integral(q, log_r));
+  return t + std::log(-std::expm1(-t) / -q);
+}
+
+// The smallest positive normal double: a power law's factors below it are
+// taken by their logarithms.
+constexpr double SMALLEST_NORMAL = std::numeric_limits<double>::min();
+
+// The integral of exp(log_scale) (x / ref)^b x^(e - 1) dx from lo to hi
+// (0 <= lo < hi).  Where the factors of the product over- or underflow (a
+// power law falling by thousands of dB in an interval: (hi / ref)^b below
+// the doubles, (1 - r^q) / q above them) the product is taken by its
+// logarithm, so that it is the integral's value, 0 only where that value
+// lies below the doubles.
+double power_integral(double lo, double hi, double ref, double b, int e, double log_scale = 0.0) {
   const double log_r = lo == 0.0 ? -INF : std::log(lo / hi);
-  return std::exp(b * std::log(hi / ref)) * whole_power(hi, e) * unit_power_integral(b + e, log_r);
+  const double log_top = log_scale + b * std::log(hi / ref);
+  const double direct =
+      std::exp(log_top) * whole_power(hi, e) * unit_power_integral(b + e, log_r);
+  if (std::isfinite(direct) && direct >= SMALLEST_NORMAL) return direct;
+  return std::exp(log_top + e * std::log(hi) + log_unit_power_integral(b + e, log_r));
 }
 
 // The three ways of the integral of (x / ref)^b K(x) dx from lo to hi.
 
 // x <= 1: term by term of the series, until a term's bound is below 1e-17
 // of the first.
-double series_part(const Kernel& k, double lo, double hi, double ref, double b) {
+double series_part(const Kernel& k, double lo, double hi, double ref, double b,
+                   double log_scale) {
   const double log_r = lo == 0.0 ? -INF : std::log(lo / hi);
-  const double scale = std::exp(b * std::log(hi / ref));
+  const double log_top = log_scale + b * std::log(hi / ref);
+  const double scale = std::exp(log_top);
   const double hi2 = hi * hi;
   double power = whole_power(hi, 2 * k.lead - k.p + 1);  // hi^(2m - p + 1)
   double bound = 1.0;                                 // hi^(2 (m - lead))
@@ -140,7 +166,22 @@ double series_part(const Kernel& k, double lo, double hi, double ref, double b) 
     power *= hi2;
     bound *= hi2;
   }
-  return scale * sum;
+  const double direct = scale * sum;
+  if (std::isfinite(direct) && std::fabs(direct) >= SMALLEST_NORMAL) return direct;
+  // The same terms by their logarithms (each term's power law and its
+  // integral's factor beyond a double, their product within).
+  sum = 0.0;
+  bound = 1.0;
+  const double log_hi2 = 2.0 * std::log(hi);
+  double log_power = (2 * k.lead - k.p + 1) * std::log(hi);
+  for (int m = k.lead; m < SERIES_TERMS; ++m) {
+    const double c = k.series[m];
+    if (std::fabs(c) * bound < 1e-17 * first) break;
+    sum += c * std::exp(log_top + log_power + log_unit_power_integral(b + 2 * m - k.p + 1, log_r));
+    log_power += log_hi2;
+    bound *= hi2;
+  }
+  return sum;
 }
 
 // Gauss-Legendre on pieces at most half a radian long and at most
@@ -166,7 +207,8 @@ constexpr GaussRule GAUSS_10{5,
                              {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
                               0.1494513491505806, 0.0666713443086881}};
 
-double quadrature_part(const Kernel& k, double lo, double hi, double ref, double b) {
+double quadrature_part(const Kernel& k, double lo, double hi, double ref, double b,
+                       double log_scale) {
   const double power_rate = std::fabs(b) + k.p + 1.0;
   const double ln_step = std::exp(1.0 / power_rate);
   const double top_wave = 2.0 * k.waves;
@@ -182,7 +224,7 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
     double piece = 0.0;
     for (int j = 0; j < rule.half_count; ++j) {
       for (const double x : {middle - half * rule.node[j], middle + half * rule.node[j]}) {
-        piece += rule.weight[j] * std::exp(b * std::log(x / ref)) * kernel_value(k, x);
+        piece += rule.weight[j] * std::exp(log_scale + b * std::log(x / ref)) * kernel_value(k, x);
       }
     }
     sum += half * piece;
@@ -192,7 +234,8 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
     // most the integral of (x / ref)^b from u on, u (u / ref)^b / (-b - 1).
     // Curves that fall by 1e10 dB in an interval (b of -1e8) end after a
     // few pieces rather than after 2|b| radians of them.
-    if (b < -2.0 && u * std::exp(b * std::log(u / ref)) / (-b - 1.0) <= 1e-20 * std::fabs(sum)) {
+    if (b < -2.0 &&
+        u * std::exp(log_scale + b * std::log(u / ref)) / (-b - 1.0) <= 1e-20 * std::fabs(sum)) {
       break;
     }
   }
@@ -428,25 +471,44 @@ double cosines_antiderivative(const Kernel& k, double x, double b, double envelo
   return envelope * sum;
 }
 
-double asymptotic_part(const Kernel& k, double lo, double hi, double ref, double b) {
-  const auto envelope = [&](double x) { return std::exp(b * std::log(x / ref)) * whole_power(x, -k.p); };
-  return k.mean * power_integral(lo, hi, ref, b, 1 - k.p) +
+double asymptotic_part(const Kernel& k, double lo, double hi, double ref, double b,
+                       double log_scale) {
+  const auto envelope = [&](double x) {
+    return std::exp(log_scale + b * std::log(x / ref)) * whole_power(x, -k.p);
+  };
+  return k.mean * power_integral(lo, hi, ref, b, 1 - k.p, log_scale) +
          cosines_antiderivative(k, hi, b, envelope(hi), phases_at(hi)) -
          cosines_antiderivative(k, lo, b, envelope(lo), phases_at(lo));
 }
 
-// The integral of (x / ref)^b K(x) dx from lo to hi, 0 <= lo < hi (lo = 0
-// needs b > -3, where the integrand near 0 goes as x^(b+2)).
-double kernel_integral(const Kernel& k, double lo, double hi, double ref, double b) {
+// The integral of exp(log_scale) (x / ref)^b K(x) dx from lo to hi,
+// 0 <= lo < hi (lo = 0 needs b > -3, where the integrand near 0 goes as
+// x^(b+2)).
+double kernel_integral(const Kernel& k, double lo, double hi, double ref, double b,
+                       double log_scale = 0.0) {
   constexpr double SERIES_END = 1.0;
   const double asymptotic = asymptotic_start(k, b);
   double sum = 0.0;
-  if (lo < SERIES_END) sum += series_part(k, lo, std::min(hi, SERIES_END), ref, b);
+  if (lo < SERIES_END) sum += series_part(k, lo, std::min(hi, SERIES_END), ref, b, log_scale);
   if (hi > SERIES_END && lo < asymptotic) {
-    sum += quadrature_part(k, std::max(lo, SERIES_END), std::min(hi, asymptotic), ref, b);
+    sum += quadrature_part(k, std::max(lo, SERIES_END), std::min(hi, asymptotic), ref, b,
+                           log_scale);
   }
-  if (hi > asymptotic) sum += asymptotic_part(k, std::max(lo, asymptotic), hi, ref, b);
+  if (hi > asymptotic) {
+    sum += asymptotic_part(k, std::max(lo, asymptotic), hi, ref, b, log_scale);
+  }
   return sum;
+}
+
+// The integral of Sy over a piece times what `integral(log_scale)` gives
+// for the power law (x / ref)^b alone: Sy(lo) times it where Sy(lo) is a
+// normal double, else (Sy below the doubles at the foot of a steep rise)
+// with ln Sy(lo) inside the integral, so that the power law's growth
+// meets it there.
+template <typename Integral>
+double times_sy_lo(const SyPiece& piece, const Integral& integral) {
+  if (piece.sy_lo >= SMALLEST_NORMAL) return piece.sy_lo * integral(0.0);
+  return integral(piece.log_sy_lo);
 }
 
 // ---- Least squares -----------------------------------------------------
@@ -686,7 +748,14 @@ void make_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
         shrink *= r2;
       }
       const double unit = q == 0.0 ? -log_r : one_less / q;
-      next[t] = below[t] * shrink + piece.sy_hi * unit;
+      double added = piece.sy_hi * unit;
+      if (!(std::isfinite(added) && piece.sy_hi >= SMALLEST_NORMAL)) {
+        // Sy(hi) below the doubles, or (1 - r^q) / q above them.
+        added = piece.log_sy_hi == -INF
+                    ? 0.0
+                    : std::exp(piece.log_sy_hi + log_unit_power_integral(q, log_r));
+      }
+      next[t] = below[t] * shrink + added;
       q += 2.0;
     }
     below = next;
@@ -717,13 +786,21 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     const double lo = a.offset_hz;
     const double hi = std::min(b.offset_hz, fh);
     const double sy_lo = sy_at(lo, a.level_dbc_hz, carrier_hz);
-    const double sy_hi = sy_lo * std::exp(exponent * std::log(hi / lo));
-    if (!std::isfinite(exponent) || !std::isfinite(sy_lo) || !std::isfinite(sy_hi)) {
+    // ln Sy at both ends, for the powers that leave the doubles: Sy falling
+    // by thousands of dB (its top below the doubles) or rising from a point
+    // that low.
+    const double log_sy_lo =
+        a.level_dbc_hz * LN10_OVER_10 + LN2 + 2.0 * std::log(lo / carrier_hz);
+    const double log_sy_hi = log_sy_lo + exponent * std::log(hi / lo);
+    double sy_hi = sy_lo * std::exp(exponent * std::log(hi / lo));
+    if (!(std::isfinite(sy_hi) && sy_hi >= SMALLEST_NORMAL)) sy_hi = std::exp(log_sy_hi);
+    if (!std::isfinite(exponent) || !std::isfinite(sy_lo) || !std::isfinite(sy_hi) ||
+        std::isnan(log_sy_hi)) {
       error = "Sy between points " + std::to_string(i) + " and " + std::to_string(i + 1) +
               " of the curve lies beyond the range of the doubles";
       return false;
     }
-    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi});
+    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi, log_sy_lo, log_sy_hi});
   }
   for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
     const Kernel& k = kernel(kind);
@@ -735,8 +812,10 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     for (std::size_t i = n; i-- > 0;) {
       const SyPiece& piece = sy.pieces[i];
       tables.asymptotic_from_s[i] = asymptotic_start(k, piece.exponent) / (PI * piece.lo_hz);
-      tables.mean[i] =
-          piece.sy_lo * power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1 - k.p);
+      tables.mean[i] = times_sy_lo(piece, [&](double log_scale) {
+        return power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1 - k.p,
+                              log_scale);
+      });
       tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
     }
     make_series_moments(k, sy.pieces, tables);
@@ -774,7 +853,9 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   const auto alone = [&](std::size_t i) {
     const SyPiece& piece = sy.pieces[i];
     const double lo = scale * piece.lo_hz;
-    return piece.sy_lo * kernel_integral(k, lo, scale * piece.hi_hz, lo, piece.exponent);
+    return times_sy_lo(piece, [&](double log_scale) {
+      return kernel_integral(k, lo, scale * piece.hi_hz, lo, piece.exponent, log_scale);
+    });
   };
   double sum = 0.0;
   if (series_end > 0) {
@@ -823,7 +904,13 @@ double below_range_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   if (!(lowest.exponent > -3.0)) return INF;
   const double scale = PI * tau_s;
   const double top = scale * lowest.lo_hz;
-  return 2.0 * lowest.sy_lo * kernel_integral(kernel(kind), 0.0, top, top, lowest.exponent) / scale;
+  return 2.0 *
+         times_sy_lo(lowest,
+                     [&](double log_scale) {
+                       return kernel_integral(kernel(kind), 0.0, top, top, lowest.exponent,
+                                              log_scale);
+                     }) /
+         scale;
 }
 
 double below_range_change(const SyCurve& sy, double tau_s, Deviation kind) {

@@ -71,13 +71,17 @@ std::vector<CurvePoint> density_curve_db(const std::vector<CurvePoint>& curve,
 
 // --- Sy on the curve's interpolation -----------------------------------
 
-// Sy(f) = sy_lo * (f / lo_hz)^exponent for lo_hz <= f <= hi_hz.
+// Sy(f) = sy_lo * (f / lo_hz)^exponent for lo_hz <= f <= hi_hz.  Sy at
+// either end may lie below the doubles (0) where the curve dips or falls
+// by thousands of dB: its logarithms hold it there.
 struct SyPiece {
   double lo_hz;
   double hi_hz;
   double sy_lo;
   double exponent;
-  double sy_hi;  // Sy at hi_hz
+  double sy_hi;      // Sy at hi_hz
+  double log_sy_lo;  // ln Sy at lo_hz
+  double log_sy_hi;  // ln Sy at hi_hz (-inf where it lies beyond any double)
 };
 
 // What allan_variance reads for each kernel, made once with the pieces:

@@ -269,6 +269,83 @@ TEST(AllanVariance, FhCutsTheLastIntervalOnItsLine) {
   EXPECT_EQ(sy_curve(curve).fh_hz, 1e4);
 }
 
+// A power law falling by D dB from f1 to f2, Sy1 (f / f1)^b with b far
+// below -1: the integral of Sy(f) K(pi tau f) df is all at f1, and
+// Watson's lemma (f = f1 e^u, lambda = -(b + 1)) gives it as
+// Sy1 f1 (K(x1) / lambda + x1 K'(x1) / lambda^2), the next term of the
+// order of (4 x1 / lambda)^2 smaller.  Sy1 (f / f1)^b and its integral's
+// factors lie far beyond the doubles there: the integral once came out
+// NaN (0 times infinity) wherever the series or the mean part took it.
+TEST(AllanVariance, SteepFallMatchesItsEndpointExpansion) {
+  const double f1 = 10.0;
+  const double f2 = 10.5;
+  const double l1 = -100.0;
+  const auto kernel = [](Deviation kind, double x) {
+    const double s = std::sin(x);
+    return kind == Deviation::allan ? std::pow(s, 4) / (x * x) : std::pow(s, 6) / std::pow(x, 4);
+  };
+  const auto kernel_slope = [](Deviation kind, double x) {
+    const double s = std::sin(x);
+    const double c = std::cos(x);
+    return kind == Deviation::allan
+               ? 4 * std::pow(s, 3) * c / (x * x) - 2 * std::pow(s, 4) / std::pow(x, 3)
+               : 6 * std::pow(s, 5) * c / std::pow(x, 4) - 4 * std::pow(s, 6) / std::pow(x, 5);
+  };
+  for (const double fall_db : {1e6, 1e9}) {
+    const SyCurve sy = sy_curve({{f1, l1}, {f2, l1 - fall_db}});
+    const double b = 2.0 - fall_db * std::log(10.0) / 10.0 / std::log(f2 / f1);
+    const double lambda = -(b + 1.0);
+    const double sy1 = 2.0 * std::pow(10.0, l1 / 10.0) * (f1 / CARRIER) * (f1 / CARRIER);
+    for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+      // The series (x1 < 1), the quadrature (x1 > 1) and a piece in the
+      // run, integrated alone with its mean part from the table (x1 > 30).
+      for (const double tau : {1e-4, 1e-2, 0.07, 6.35}) {
+        SCOPED_TRACE("fall " + std::to_string(fall_db) + " dB, tau " + std::to_string(tau) +
+                     (kind == Deviation::allan ? " allan" : " mod"));
+        const double x1 = PI * tau * f1;
+        const double expected =
+            2.0 * sy1 * f1 * (kernel(kind, x1) / lambda + x1 * kernel_slope(kind, x1) / (lambda * lambda));
+        const double variance = allan_variance(sy, tau, kind);
+        ASSERT_TRUE(std::isfinite(variance));
+        EXPECT_NEAR(variance / expected, 1.0, 1e-6);
+      }
+    }
+  }
+}
+
+// White FM over ten decades with a point thousands of dB down: at the
+// top (the curve falling into nothing) and in the middle (a dip a part in
+// 1e7 wide, whose foot on the rising side lies below the doubles; once
+// refused as Sy beyond the range of the doubles).  Neither takes away
+// more than a part in 1e6, so h0 / (2 tau) holds as it does without them.
+TEST(AllanVariance, CurveThroughThousandsOfDbMatchesTheClosedForm) {
+  const double h0 = 3e-22;
+  const std::vector<CurvePoint> white = curve_of(only(0, h0));
+  std::vector<CurvePoint> fall = white;
+  fall.push_back({1.05e6, white.back().level_dbc_hz - 1e5});
+  std::vector<CurvePoint> dip;
+  for (const CurvePoint& p : white) {
+    dip.push_back(p);
+    if (p.offset_hz == white[50].offset_hz) {
+      dip.push_back({p.offset_hz * (1 + 1e-7), -20000.0});
+      dip.push_back({p.offset_hz * (1 + 2e-7), level_at(white, p.offset_hz * (1 + 2e-7))});
+    }
+  }
+  for (const auto& [name, curve] : {std::pair{"fall", fall}, std::pair{"dip", dip}}) {
+    SyCurve sy;
+    std::string error;
+    ASSERT_TRUE(make_sy_curve(curve, CARRIER, NaN, sy, error)) << name << ": " << error;
+    for (const double tau : tau_grid(1e-2, 1e2, 3)) {
+      SCOPED_TRACE(std::string(name) + " tau " + std::to_string(tau));
+      const double variance = allan_variance(sy, tau, Deviation::allan);
+      EXPECT_NEAR(variance / (h0 / (2 * tau)), 1.0, 1e-4);
+      EXPECT_NEAR(allan_variance(sy, tau, Deviation::modified) / variance, 0.5, 1e-3);
+      EXPECT_NEAR(variance / allan_variance(sy_curve(white), tau, Deviation::allan), 1.0, 1e-6);
+    }
+    EXPECT_TRUE(std::isfinite(below_range_variance(sy, 1.0, Deviation::allan)));
+  }
+}
+
 TEST(AllanVariance, Errors) {
   SyCurve sy;
   std::string error;
