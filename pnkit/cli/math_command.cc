@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/file_system.h"
@@ -278,13 +279,14 @@ bool names_phase_noise_file(const std::string& output) {
 int write_result(const std::string& output, const Measurement& result,
                  const std::vector<Input>& inputs) {
   std::vector<CurvePoint> storage;
-  if (joined_curve(result, storage).empty()) {
+  const std::vector<CurvePoint>& curve = joined_curve(result, storage);
+  if (curve.empty()) {
     print_error(inputs.front().measurement.path, "the result has no point; nothing written");
     return EXIT_FILE_PROBLEM;
   }
   // A level beyond a double (a file's -inf, or a shift past the largest
   // double) is one a CSV table cannot hold, and no level to compare with.
-  for (const CurvePoint& point : join_stages(result)) {
+  for (const CurvePoint& point : curve) {
     if (!std::isfinite(point.level_dbc_hz)) {
       print_error(inputs.front().measurement.path,
                   "the level at " + format_hz(point.offset_hz) + " would be " +
@@ -292,19 +294,23 @@ int write_result(const std::string& output, const Measurement& result,
       return EXIT_FILE_PROBLEM;
     }
   }
-  std::string text;
+  std::vector<std::string> pieces;
   if (names_phase_noise_file(output)) {
+    std::string text;
     std::string error;
     if (!format_phase_noise_file(result, output, text, error)) {
       print_error(output, error);
       return EXIT_FILE_PROBLEM;
     }
+    pieces.push_back(std::move(text));
   } else {
-    text = format_csv(result, CsvContent::curve, Density::L, SpurMode::add);
+    pieces = format_csv_pieces(result, SpurMode::add);
   }
-  if (output.empty()) return write_standard_output(text) ? 0 : EXIT_FILE_PROBLEM;
-  if (output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
-  return write_file_replacing(output, text) ? 0 : EXIT_FILE_PROBLEM;
+  if (!output.empty() && output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
+  PieceOutput out;
+  if (!out.open(output.empty() ? "-" : output)) return EXIT_FILE_PROBLEM;
+  for (const std::string& piece : pieces) out.write(piece);
+  return out.finish() ? 0 : EXIT_FILE_PROBLEM;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/figure_format.h"
@@ -20,29 +22,6 @@ constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// 10^exponent for 0 <= exponent <= 19.
-constexpr std::uint64_t INTEGER_POWERS_OF_TEN[] = {
-    1u,
-    10u,
-    100u,
-    1000u,
-    10000u,
-    100000u,
-    1000000u,
-    10000000u,
-    100000000u,
-    1000000000u,
-    10000000000u,
-    100000000000u,
-    1000000000000u,
-    10000000000000u,
-    100000000000000u,
-    1000000000000000u,
-    10000000000000000u,
-    100000000000000000u,
-    1000000000000000000u,
-    10000000000000000000u};
-
 // 10^(k - 4) for k = 0 to 19, where the decades of the short-decimal range
 // start; below 1 the doubles nearest, so that a value next to one of those
 // may take an exponent one off, which only sends it to the general
@@ -51,43 +30,49 @@ constexpr double DECADE_STARTS[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,
                                     1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// Decimal digits of `n` (1 to 20) into `text`, the count returned.
+// Decimal digits of `n` (1 to 20) into `text`, the count returned; two at a
+// time from a table.
 int write_digits(char* text, std::uint64_t n) {
+  static const char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char reversed[20];
   int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+  while (n >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    reversed[count++] = PAIRS[pair + 1];
+    reversed[count++] = PAIRS[pair];
+  }
+  if (n >= 10) {
+    const std::size_t pair = static_cast<std::size_t>(n) * 2;
+    reversed[count++] = PAIRS[pair + 1];
+    reversed[count++] = PAIRS[pair];
+  } else {
+    reversed[count++] = static_cast<char>('0' + n);
+  }
   for (int i = 0; i < count; ++i) text[i] = reversed[count - 1 - i];
   return count;
 }
 
 // `digits` (no leading zero) times 10^(exponent - count + 1), without an
-// exponent: "123" and 1 as "12.3", -2 as "0.0123", 4 as "12300".
+// exponent: "123" and 1 as "12.3", -2 as "0.0123", 4 as "12300".  Plain
+// loops: the runs are a few characters, shorter than a call to memcpy.
 int lay_out_fixed(char* text, const char* digits, int count, int exponent) {
   char* at = text;
   if (exponent < 0) {
     *at++ = '0';
     *at++ = '.';
-    const int zeros = -1 - exponent;
-    std::memset(at, '0', static_cast<std::size_t>(zeros));
-    at += zeros;
-    std::memcpy(at, digits, static_cast<std::size_t>(count));
-    at += count;
+    for (int i = -1; i > exponent; --i) *at++ = '0';
+    for (int i = 0; i < count; ++i) *at++ = digits[i];
   } else if (exponent + 1 >= count) {
-    std::memcpy(at, digits, static_cast<std::size_t>(count));
-    at += count;
-    const int zeros = exponent + 1 - count;
-    std::memset(at, '0', static_cast<std::size_t>(zeros));
-    at += zeros;
+    for (int i = 0; i < count; ++i) *at++ = digits[i];
+    for (int i = count; i <= exponent; ++i) *at++ = '0';
   } else {
-    const int whole = exponent + 1;
-    std::memcpy(at, digits, static_cast<std::size_t>(whole));
-    at += whole;
+    for (int i = 0; i <= exponent; ++i) *at++ = digits[i];
     *at++ = '.';
-    std::memcpy(at, digits + whole, static_cast<std::size_t>(count - whole));
-    at += count - whole;
+    for (int i = exponent + 1; i < count; ++i) *at++ = digits[i];
   }
   return static_cast<int>(at - text);
 }
@@ -107,9 +92,10 @@ int format_short_decimal(char* text, double value) {
   if (!(magnitude >= 1e-4 && magnitude < 1e15)) return 0;
   // The decimal exponent from the binary one (log10(2) as 1233 / 4096,
   // exact over this range to within one), then set by the table.
-  int binary_exponent = 0;
-  std::frexp(magnitude, &binary_exponent);
-  int exponent = ((binary_exponent - 1) * 1233) >> 12;  // floor, or one below
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int binary_exponent = static_cast<int>(bits >> 52) - 1023;  // a normal number
+  int exponent = (binary_exponent * 1233) >> 12;  // floor, or one below
   if (exponent < -4) exponent = -4;
   if (exponent < 14 && magnitude >= DECADE_STARTS[exponent + 5]) ++exponent;
   const int decimals = 14 - exponent;  // 0 to 18
@@ -118,14 +104,24 @@ int format_short_decimal(char* text, double value) {
   if (!(scaled < 1e15)) return 0;
   std::uint64_t m = static_cast<std::uint64_t>(scaled + 0.5);
   if (static_cast<double>(m) / power != magnitude) return 0;
-  // The trailing zeros dropped, eight, four, two and one at a time.
+  // The trailing zeros dropped, eight, four, two and one at a time (by
+  // constants, which the compiler divides by without a division).
   int kept = decimals;
-  for (const int step : {8, 4, 2, 1}) {
-    const std::uint64_t divisor = INTEGER_POWERS_OF_TEN[step];
-    while (kept >= step && m % divisor == 0) {
-      m /= divisor;
-      kept -= step;
-    }
+  while (kept >= 8 && m % 100000000u == 0) {
+    m /= 100000000u;
+    kept -= 8;
+  }
+  if (kept >= 4 && m % 10000u == 0) {
+    m /= 10000u;
+    kept -= 4;
+  }
+  if (kept >= 2 && m % 100u == 0) {
+    m /= 100u;
+    kept -= 2;
+  }
+  if (kept >= 1 && m % 10u == 0) {
+    m /= 10u;
+    kept -= 1;
   }
   char digits[20];
   const int count = write_digits(digits, m);
@@ -137,7 +133,8 @@ int format_short_decimal(char* text, double value) {
 // The general case: the shortest digits of std::to_chars (scientific,
 // "-d.ddde-XX"), laid out as "%.17g" lays them out.  From 2^53 up the fixed
 // form is left to std::to_chars too, which writes such an integer exactly.
-int format_shortest(char* text, double value) {
+// `short_form` tells whether format_short_decimal could have written it.
+int format_shortest(char* text, double value, bool& short_form) {
   char scientific[40];
   const char* end =
       std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific)
@@ -147,31 +144,35 @@ int format_shortest(char* text, double value) {
   int exponent = 0;
   for (const char* c = e + 2; c != end; ++c) exponent = exponent * 10 + (*c - '0');
   if (e[1] == '-') exponent = -exponent;
+  const char* p = scientific;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  // The digits without the point: the first, then those after it.
+  char digits[20];
+  digits[0] = *p;
+  int count = 1;
+  if (p[1] == '.') {
+    for (const char* d = p + 2; d != e; ++d) digits[count++] = *d;
+  }
+  short_form = count <= 15 && exponent >= -4 && exponent < 15;
   if (exponent < -4 || exponent >= 17) {
-    std::memcpy(text, scientific, static_cast<std::size_t>(end - scientific));
+    for (const char* c = scientific; c != end; ++c) *text++ = *c;
     return static_cast<int>(end - scientific);
   }
   if (std::fabs(value) >= 9007199254740992.0) {
     return static_cast<int>(std::to_chars(text, text + 40, value, std::chars_format::fixed).ptr - text);
   }
-  // The digits without the point.
-  const char* p = scientific;
   int length = 0;
-  if (*p == '-') text[length++] = *p++;
-  char digits[20];
-  digits[0] = *p;
-  int count = 1;
-  if (p[1] == '.') {
-    const int rest = static_cast<int>(e - (p + 2));
-    std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(rest));
-    count += rest;
-  }
+  if (negative) text[length++] = '-';
   return length + lay_out_fixed(text + length, digits, count, exponent);
 }
 
-}  // namespace
-
-int format_csv_number(char* text, double value) {
+// format_csv_number, trying the short-decimal way first only when
+// `short_form` says so, as the number before it in its column has it:
+// both ways give the same text, and a column of full-precision figures
+// then skips a try that would fail each time.  The column's next hint is
+// left in `short_form`.
+int format_csv_number_in_column(char* text, double value, bool& short_form) {
   if (!std::isfinite(value)) {
     // "nan", "inf", "-inf"
     const std::string special = format_g(value, 17);
@@ -180,8 +181,18 @@ int format_csv_number(char* text, double value) {
   }
   // Integer arithmetic and exact divisions only: the same bytes on every
   // platform.
-  const int length = format_short_decimal(text, value);
-  return length > 0 ? length : format_shortest(text, value);
+  if (short_form) {
+    const int length = format_short_decimal(text, value);
+    if (length > 0) return length;
+  }
+  return format_shortest(text, value, short_form);
+}
+
+}  // namespace
+
+int format_csv_number(char* text, double value) {
+  bool short_form = true;
+  return format_csv_number_in_column(text, value, short_form);
 }
 
 std::string format_csv_number(double value) {
@@ -270,6 +281,65 @@ void append_spur_lines(const Measurement& measurement, std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The longest line of a curve: two numbers of CSV_NUMBER_CAPACITY, a comma
+// and an LF.
+constexpr std::size_t CURVE_LINE_CAPACITY = 2 * CSV_NUMBER_CAPACITY + 2;
+
+// The lines "offset,level" of the points from `begin` to `end`, in L.
+void append_curve_lines(const CurvePoint* begin, const CurvePoint* end, std::string& text) {
+  text.reserve(text.size() + static_cast<std::size_t>(end - begin) * CURVE_LINE_CAPACITY);
+  char line[CURVE_LINE_CAPACITY];
+  bool short_offset = true;
+  bool short_level = true;
+  for (const CurvePoint* p = begin; p != end; ++p) {
+    int length = format_csv_number_in_column(line, p->offset_hz, short_offset);
+    line[length++] = ',';
+    length += format_csv_number_in_column(line + length, p->level_dbc_hz, short_level);
+    line[length++] = '\n';
+    text.append(line, static_cast<std::size_t>(length));
+  }
+}
+
+// A run of points for a thread of its own: fewer are formatted faster than
+// a thread starts.
+constexpr std::size_t POINTS_A_PIECE = 4096;
+constexpr unsigned MOST_PIECES = 8;
+
+}  // namespace
+
+std::vector<std::string> format_csv_pieces(const Measurement& measurement, SpurMode spur_lines) {
+  std::vector<std::string> pieces(1);
+  std::string& head = pieces.front();
+  append_settings(measurement, head);
+  if (spur_lines == SpurMode::add) append_spur_lines(measurement, head);
+  head += "offset_hz," + density_csv_column(Density::L) + "\n";
+  std::vector<CurvePoint> storage;
+  const std::vector<CurvePoint>& curve = joined_curve(measurement, storage);
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = std::min<std::size_t>(
+      {curve.size() / POINTS_A_PIECE, processors, MOST_PIECES});
+  pieces.resize(std::max<std::size_t>(count, 1));
+  const CurvePoint* const points = curve.data();
+  const std::size_t n = curve.size();
+  const auto format_piece = [&pieces, points, n](std::size_t k) {
+    const std::size_t parts = pieces.size();
+    append_curve_lines(points + n * k / parts, points + n * (k + 1) / parts, pieces[k]);
+  };
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    for (; started < pieces.size(); ++started) threads.emplace_back(format_piece, started);
+  } catch (const std::system_error&) {
+    // No more threads: the rest here.
+  }
+  format_piece(0);
+  for (std::size_t k = started; k < pieces.size(); ++k) format_piece(k);
+  for (std::thread& thread : threads) thread.join();
+  return pieces;
+}
+
 std::string format_csv(const Measurement& measurement, CsvContent content, Density density,
                        SpurMode spur_lines) {
   std::string text;
@@ -290,9 +360,11 @@ std::string format_csv(const Measurement& measurement, CsvContent content, Densi
       {
         std::vector<CurvePoint> storage;
         const std::vector<CurvePoint>& curve = joined_curve(measurement, storage);
-        // The longest line: two numbers of CSV_NUMBER_CAPACITY, a comma
-        // and an LF.
-        text.reserve(text.size() + curve.size() * (2 * CSV_NUMBER_CAPACITY + 2));
+        if (density == Density::L) {
+          append_curve_lines(curve.data(), curve.data() + curve.size(), text);
+          break;
+        }
+        text.reserve(text.size() + curve.size() * CURVE_LINE_CAPACITY);
         for (const CurvePoint& p : curve) {
           append_csv_number(text, p.offset_hz);
           text += ',';

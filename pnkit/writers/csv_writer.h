@@ -34,6 +34,13 @@ enum class CsvContent {
 std::string format_csv(const Measurement& measurement, CsvContent content,
                        Density density = Density::L, SpurMode spur_lines = SpurMode::omit);
 
+// The curve's table in L as format_csv writes it (CsvContent::curve), in
+// pieces to be written one after the other, which together are its bytes: a
+// long curve is cut into runs of points formatted by several threads at
+// once (the calling thread one of them; where no thread can be started, it
+// does them all).
+std::vector<std::string> format_csv_pieces(const Measurement& measurement, SpurMode spur_lines);
+
 // The joined curve (join_stages) with, for every point, the index of the
 // stage it was taken from: of the stages holding a point with that offset
 // and level, the one whose first offset is lowest.

@@ -232,6 +232,44 @@ TEST(FormatCsvNumber, RoundTripsRandomDoublesBitForBit) {
   }
 }
 
+// A curve's lines: each number as format_csv_number writes it alone, in
+// columns that change between short decimals and full-precision figures
+// (which the writer tries in a different order), and the pieces of a long
+// curve formatted at once the same bytes as the whole table.
+TEST(CsvWriter, EveryNumberOfTheCurveAsItIsWrittenAlone) {
+  std::mt19937_64 random(20261224);
+  const double short_offsets[] = {0.0025, 10, 1e5, 640000000, 0.5};
+  const double short_levels[] = {-29.94, -100, -120.5, 0, -0.0};
+  for (const std::size_t size : {0u, 1u, 2u, 4095u, 4096u, 8191u, 8192u, 40000u}) {
+    Measurement m;
+    m.settings = {{"STR", "0x05000001", "Trace", "RUN 7"}};
+    m.spurs = {{100, -80, 1, 1, -120, -121, ""}};
+    m.stages.emplace_back();
+    std::string expected;
+    double offset = 1e-3;
+    for (std::size_t i = 0; i < size; ++i) {
+      // Runs of either kind in each column, of random lengths.
+      const bool short_offset = (i / 7) % 3 == 0;
+      const bool short_level = (i / 5) % 2 == 0 || random() % 11 == 0;
+      offset = short_offset ? std::max(offset * 1.0001, short_offsets[i % 5] * (1 + i))
+                            : std::nextafter(offset * 1.0001, HUGE_VAL);
+      const double level =
+          short_level ? short_levels[i % 5] : -100 - static_cast<double>(random() % 1000000) / 7;
+      m.stages[0].points.push_back({offset, level});
+      expected += format_csv_number(offset) + "," + format_csv_number(level) + "\n";
+    }
+    const std::string whole = format_csv(m, CsvContent::curve, Density::L, SpurMode::add);
+    ASSERT_GE(whole.size(), expected.size());
+    EXPECT_EQ(whole.substr(whole.size() - expected.size()), expected) << size << " points";
+    std::string joined;
+    for (const std::string& piece : format_csv_pieces(m, SpurMode::add)) joined += piece;
+    EXPECT_EQ(joined, whole) << size << " points";
+    std::string without_spurs;
+    for (const std::string& piece : format_csv_pieces(m, SpurMode::omit)) without_spurs += piece;
+    EXPECT_EQ(without_spurs, format_csv(m, CsvContent::curve)) << size << " points";
+  }
+}
+
 // The table pnkit writes, read back through pnkit's own CSV reader, gives
 // every double of the curve and of the spur table back bit for bit.
 TEST(CsvWriter, TableReadsBackThroughTheReaderBitForBit) {
