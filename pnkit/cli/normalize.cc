@@ -44,9 +44,12 @@ void write_back_settings(const Measurement& before, Measurement& after) {
     const double old_value = before.*named.field;
     const double new_value = after.*named.field;
     if (std::isnan(new_value) || old_value == new_value) continue;
+    // The record of that name, whatever word a hand-made file gave it: a
+    // second one would leave the old value in front, for the next reader.
     bool found = false;
     for (SettingRecord& record : after.settings) {
-      if (record.type == "DBL" && record.name == named.name) {
+      if (record.name == named.name) {
+        record.type = "DBL";
         record.value = format_csv_number(new_value);
         found = true;
       }

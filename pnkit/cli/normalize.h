@@ -24,7 +24,8 @@ bool parse_carrier_option(const std::string& option, const std::string& text, do
 
 // The settings records of the numbers that an operation moved (the carrier,
 // the chart's level scale), written back where `after`'s value differs
-// from `before`'s; a carrier with no record gets one.
+// from `before`'s, as DBL records whatever word they had; a carrier with no
+// record gets one.
 void write_back_settings(const Measurement& before, Measurement& after);
 
 // The message (for after the file's name) for a file that names no

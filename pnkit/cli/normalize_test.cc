@@ -39,6 +39,31 @@ TEST(NormalizeMeasurement, TenMegahertzToOneGigahertzGainsFortyDecibels) {
   EXPECT_EQ(m.settings.size(), 1u);
 }
 
+// The carrier's record, of whatever word, holds the new carrier, once: a
+// table with the old one in front would read back at the old carrier.
+TEST(WriteBackSettings, TheCarrierRecordOnceWhateverItsWord) {
+  struct Case {
+    const char* name;
+    std::vector<SettingRecord> settings;
+  };
+  const Case cases[] = {
+      {"a DBL record", {{"DBL", "0x14200081", "Input Freq", "10000000"}}},
+      {"a STR record of a hand-made file", {{"STR", "0x14200081", "Input Freq", "10000000"}}},
+      {"no record", {}},
+  };
+  for (const Case& c : cases) {
+    Measurement before = two_points(NOT_AVAILABLE);
+    before.settings = c.settings;
+    Measurement after = before;
+    after.carrier_hz = 1e9;
+    write_back_settings(before, after);
+    ASSERT_EQ(after.settings.size(), 1u) << c.name;
+    EXPECT_EQ(after.settings[0].type, "DBL") << c.name;
+    EXPECT_EQ(after.settings[0].name, "Input Freq") << c.name;
+    EXPECT_EQ(after.settings[0].value, "1000000000") << c.name;
+  }
+}
+
 TEST(NormalizeMeasurement, ToTheSameCarrierGivesBackEveryLevelBitForBit) {
   Measurement m = two_points(2.4e9);
   m.stages[0].points[0].level_dbc_hz = -90.123456789012345;
