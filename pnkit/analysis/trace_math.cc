@@ -36,12 +36,10 @@ double log1m_exp(double a) {
   return a <= LN2 ? std::log(-std::expm1(-a)) : std::log1p(-std::exp(-a));
 }
 
-// Counts grid point i as left out, in the run of the points before it when
-// they were left out too.
-void note_left_out(const CommonGrid& grid, std::size_t i, GridOutcome& outcome,
-                   bool& in_run) {
+// Counts the grid point at offset x as left out, in the run of the points
+// before it when they were left out too.
+void note_left_out(double x, GridOutcome& outcome, bool& in_run) {
   ++outcome.left_out;
-  const double x = grid.offsets[i];
   if (in_run) {
     OffsetRange& run = outcome.left_out_ranges.back();
     run.hi_hz = x;
@@ -68,7 +66,7 @@ CurveResult combine_on_grid(const CommonGrid& grid, Combine combine) {
       result.curve.push_back({grid.offsets[i], level});
       in_run = false;
     } else {
-      note_left_out(grid, i, result.outcome, in_run);
+      note_left_out(grid.offsets[i], result.outcome, in_run);
     }
   }
   return result;
@@ -137,16 +135,25 @@ bool carriers_differ(const Measurement& a, const Measurement& b) {
 
 namespace {
 
-// common_grid on the curves where they are, without copies.
-CommonGrid grid_of(const std::vector<const std::vector<CurvePoint>*>& operands) {
-  CommonGrid grid;
+// Where the operands meet: the summary of the grid (its not_finite count
+// still zero) and the first operand's points within [lo, hi], empty when
+// they do not meet.
+struct GridRange {
+  GridSummary summary;
+  const CurvePoint* begin = nullptr;
+  const CurvePoint* end = nullptr;
+};
+
+GridRange grid_range(const std::vector<const std::vector<CurvePoint>*>& operands) {
+  GridRange range;
+  GridSummary& summary = range.summary;
   auto curves = [&](std::size_t k) -> const std::vector<CurvePoint>& { return *operands[k]; };
-  if (operands.empty()) return grid;
+  if (operands.empty()) return range;
   for (std::size_t k = 0; k < operands.size(); ++k) {
     if (curves(k).empty()) {
-      grid.summary.apart[0] = 0;
-      grid.summary.apart[1] = operands.size() > 1 ? (k == 0 ? 1 : k) : 0;
-      return grid;
+      summary.apart[0] = 0;
+      summary.apart[1] = operands.size() > 1 ? (k == 0 ? 1 : k) : 0;
+      return range;
     }
   }
   // The range every operand covers, and the operands that bound it.
@@ -179,25 +186,36 @@ CommonGrid grid_of(const std::vector<const std::vector<CurvePoint>*>& operands) 
       one = 0;
       other = lo_owner != 0 ? lo_owner : hi_owner;
     }
-    grid.summary.apart[0] = std::min(one, other);
-    grid.summary.apart[1] = std::max(one, other);
-    return grid;
+    summary.apart[0] = std::min(one, other);
+    summary.apart[1] = std::max(one, other);
+    return range;
   }
-  grid.summary.overlap = true;
-  grid.summary.lo_hz = lo;
-  grid.summary.hi_hz = hi;
-  grid.summary.outside = first.size() - static_cast<std::size_t>(end - begin);
+  summary.overlap = true;
+  summary.lo_hz = lo;
+  summary.hi_hz = hi;
+  summary.outside = first.size() - static_cast<std::size_t>(end - begin);
+  range.begin = &*begin;
+  range.end = range.begin + (end - begin);
+  return range;
+}
+
+// common_grid on the curves where they are, without copies.
+CommonGrid grid_of(const std::vector<const std::vector<CurvePoint>*>& operands) {
+  const GridRange range = grid_range(operands);
+  CommonGrid grid;
+  grid.summary = range.summary;
+  if (!grid.summary.overlap) return grid;
   grid.levels.assign(operands.size(), std::vector<double>());
-  const std::size_t count = static_cast<std::size_t>(end - begin);
+  const std::size_t count = static_cast<std::size_t>(range.end - range.begin);
   grid.offsets.reserve(count);
   for (std::vector<double>& levels : grid.levels) levels.reserve(count);
   std::vector<double> at(operands.size());
   std::vector<std::size_t> cursors(operands.size(), 0);
-  for (auto point = begin; point != end; ++point) {
+  for (const CurvePoint* point = range.begin; point != range.end; ++point) {
     bool finite = true;
     for (std::size_t k = 0; k < operands.size(); ++k) {
       at[k] = k == 0 ? point->level_dbc_hz
-                     : level_at_ascending(curves(k), point->offset_hz, cursors[k]);
+                     : level_at_ascending(*operands[k], point->offset_hz, cursors[k]);
       finite = finite && std::isfinite(at[k]);
     }
     if (!finite) {
@@ -218,12 +236,32 @@ CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
   return grid_of(operands);
 }
 
+// Two operands need no grid of their own: each point of the measurement in
+// the shared range is taken as the grid would hold it, the reference read
+// there, in one pass.
 CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
                             const std::vector<CurvePoint>& reference, double min_margin_db) {
-  const CommonGrid grid = grid_of({&measured, &reference});
-  return combine_on_grid(grid, [&](const std::vector<double>& levels) {
-    return subtract_levels(levels[0], levels[1], min_margin_db);
-  });
+  const GridRange range = grid_range({&measured, &reference});
+  CurveResult result;
+  result.outcome.grid = range.summary;
+  result.curve.reserve(static_cast<std::size_t>(range.end - range.begin));
+  std::size_t cursor = 0;
+  bool in_run = false;
+  for (const CurvePoint* point = range.begin; point != range.end; ++point) {
+    const double at = level_at_ascending(reference, point->offset_hz, cursor);
+    if (!std::isfinite(point->level_dbc_hz) || !std::isfinite(at)) {
+      ++result.outcome.grid.not_finite;
+      continue;
+    }
+    const double level = subtract_levels(point->level_dbc_hz, at, min_margin_db);
+    if (std::isfinite(level)) {
+      result.curve.push_back({point->offset_hz, level});
+      in_run = false;
+    } else {
+      note_left_out(point->offset_hz, result.outcome, in_run);
+    }
+  }
+  return result;
 }
 
 ThreeCornerResult three_corner_curves(const std::vector<CurvePoint>& xy,

@@ -382,6 +382,41 @@ TEST(Subtract, PointsLessThanTheMarginAboveAreLeftOutInRuns) {
   EXPECT_EQ(any.outcome.left_out, 2u);
 }
 
+// Levels that are not finite in either curve are left out of the grid and
+// counted, apart from the points below the margin, whose runs go on across
+// them as across the grid; the rest is the grid's, point for point.
+TEST(Subtract, LevelsNotFiniteCountedAndRunsGoOnAcrossThem) {
+  const std::vector<CurvePoint> measured = {
+      {10, -100}, {20, NaN}, {30, -100}, {40, -INF}, {50, -100}, {60, -100}, {70, -100}};
+  const std::vector<CurvePoint> reference = {
+      {5, -120}, {25, -100.5}, {35, -100.5}, {45, NaN}, {55, -100.2}, {65, -100.2}, {80, -130}};
+  const CurveResult r = subtract_curves(measured, reference);
+  const CommonGrid grid = common_grid({measured, reference});
+  EXPECT_EQ(r.outcome.grid.not_finite, grid.summary.not_finite);
+  EXPECT_EQ(r.outcome.grid.outside, grid.summary.outside);
+  EXPECT_TRUE(r.outcome.grid.overlap);
+  // 20 and 40 (the measurement's own) and 50 (the reference, between its
+  // NaN at 45 and 55) are not finite.
+  EXPECT_EQ(r.outcome.grid.not_finite, 3u);
+  std::vector<double> kept;
+  for (const CurvePoint& p : r.curve) kept.push_back(p.offset_hz);
+  EXPECT_EQ(kept, (std::vector<double>{10, 70}));
+  // 30 and 60 are less than 1 dB above: one run, across 40 and 50.
+  EXPECT_EQ(r.outcome.left_out, 2u);
+  ASSERT_EQ(r.outcome.left_out_ranges.size(), 1u);
+  EXPECT_EQ(r.outcome.left_out_ranges[0].lo_hz, 30);
+  EXPECT_EQ(r.outcome.left_out_ranges[0].hi_hz, 60);
+  EXPECT_EQ(r.outcome.left_out_ranges[0].points, 2u);
+  ASSERT_EQ(grid.offsets.size(), 4u);
+  for (std::size_t i = 0; i < grid.offsets.size(); ++i) {
+    if (grid.offsets[i] == 10 || grid.offsets[i] == 70) {
+      const double expected = 10.0 * std::log10(std::pow(10.0, grid.levels[0][i] / 10.0) -
+                                                std::pow(10.0, grid.levels[1][i] / 10.0));
+      EXPECT_NEAR(r.curve[grid.offsets[i] == 10 ? 0 : 1].level_dbc_hz, expected, 1e-9);
+    }
+  }
+}
+
 TEST(Subtract, NoSharedOffsetGivesNoCurve) {
   const CurveResult r = subtract_curves(flat({1, 10}, -100), flat({100, 1000}, -110));
   EXPECT_FALSE(r.outcome.grid.overlap);
