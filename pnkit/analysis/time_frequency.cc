@@ -243,10 +243,12 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
 }
 
 // Where the asymptotic series of the cosines' integrals converges: from
-// x = 2 |b - p| + 30 the ratio of its terms, |g - n + 1| / (w x) with
-// g = b - p, stays below 1 for the first 3 |g| + 60 terms, and their
-// product falls below 1e-20 within 100 (the slowest cosine being cos 2x).
-double asymptotic_start(const Kernel& k, double b) { return 2.0 * std::fabs(b - k.p) + 30.0; }
+// x = |b - p| + 30 the ratio of its terms, |g - n + 1| / (w x) with
+// g = b - p, stays below 1 for the first |g| + 60 terms, and over the
+// first 60 its mean is at most (|g| + 30) / (2 |g| + 60) = 1/2 (the
+// slowest cosine being cos 2x), so that their product, below 2^-60, is
+// under 1e-18 within the 100 terms summed.
+double asymptotic_start(const Kernel& k, double b) { return std::fabs(b - k.p) + 30.0; }
 
 // The antiderivative of x^g cos(w x) over x^g, g = b - p, given
 // sin(w x) and cos(w x): Re[e^(iwx) / (iw) sum_n t_n], t_0 = 1,
@@ -762,6 +764,42 @@ void make_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
   }
 }
 
+// SyCurve::ln_rules: for each piece whose power law is gentle enough for
+// one quadrature piece ((|b| + 3) ln(hi / lo) at most 1), the points of
+// the 4- and then the 6-point rule in pairs about the middle of ln f, the
+// offsets of each rule and then their weights.
+void make_ln_rules(SyCurve& sy) {
+  sy.ln_rules.assign(sy.pieces.size() * LN_RULE_VALUES, NaN);
+  double* out = sy.ln_rules.data();
+  for (const SyPiece& piece : sy.pieces) {
+    const double half = 0.5 * piece.log_span;
+    if ((std::fabs(piece.exponent) + 3.0) * piece.log_span <= 1.0) {
+      const double b = piece.exponent;
+      const double middle = piece.lo_hz * std::exp(half);
+      // Sy(middle) middle half, Sy from its foot as the integrals take it.
+      const double weight_middle =
+          (piece.sy_lo >= SMALLEST_NORMAL ? piece.sy_lo * std::exp(b * half)
+                                          : std::exp(piece.log_sy_lo + b * half)) *
+          middle * half;
+      double* value = out;
+      for (const GaussRule* rule : {&GAUSS_4, &GAUSS_6}) {
+        const int count = 2 * rule->half_count;
+        for (int j = 0; j < rule->half_count; ++j) {
+          const double d = half * rule->node[j];
+          const double step = std::exp(d);
+          const double growth = std::exp((b + 1.0) * d);  // of Sy(f) f
+          value[2 * j] = middle / step;
+          value[2 * j + 1] = middle * step;
+          value[count + 2 * j] = rule->weight[j] * weight_middle / growth;
+          value[count + 2 * j + 1] = rule->weight[j] * weight_middle * growth;
+        }
+        value += 2 * count;
+      }
+    }
+    out += LN_RULE_VALUES;
+  }
+}
+
 }  // namespace
 
 bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
@@ -800,7 +838,8 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
               " of the curve lies beyond the range of the doubles";
       return false;
     }
-    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi, log_sy_lo, log_sy_hi});
+    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi, log_sy_lo, log_sy_hi,
+                                std::log1p((hi - lo) / lo)});
   }
   for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
     const Kernel& k = kernel(kind);
@@ -820,6 +859,7 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     }
     make_series_moments(k, sy.pieces, tables);
   }
+  make_ln_rules(sy);
   return true;
 }
 
@@ -831,8 +871,8 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
 // a point, no power.  A piece of the run whose own asymptotic start lies
 // above its lower end (a steep one: two close points a few dB apart) is
 // integrated alone, its mean part taken back from the sum; below
-// x = 2 |b - p| + 30 such a piece spans at most about
-// (2 |b - p| + 30) ln(hi / lo) radians, a few quadrature pieces.  The
+// x = |b - p| + 30 such a piece spans at most about
+// (|b - p| + 30) ln(hi / lo) radians, a few quadrature pieces.  The
 // pieces between are integrated one by one.
 double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
   if (!positive_finite(tau_s)) return NaN;
@@ -850,9 +890,26 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
       first_where([&](const SyPiece& piece) { return scale * piece.hi_hz <= 1.0; });
   const std::size_t run = std::max(
       series_end, first_where([&](const SyPiece& piece) { return scale * piece.lo_hz < RUN_START; }));
+  const double top_wave = 2.0 * k.waves;
   const auto alone = [&](std::size_t i) {
     const SyPiece& piece = sy.pieces[i];
     const double lo = scale * piece.lo_hz;
+    const double hi = scale * piece.hi_hz;
+    // What kernel_integral's quadrature would take as one piece of 4 or 6
+    // points, by the piece's rule in ln f made with the curve.
+    const double power_rate = std::fabs(piece.exponent) + k.p + 1.0;
+    if (lo >= 1.0 && hi - lo <= 0.5 && power_rate * piece.log_span <= 1.0 &&
+        hi <= asymptotic_start(k, piece.exponent)) {
+      const double e = std::max(top_wave * 0.5 * (hi - lo), 0.5 * power_rate * piece.log_span);
+      if (e <= 0.25) {
+        const double* rules = sy.ln_rules.data() + i * LN_RULE_VALUES;
+        const int count = e <= 0.05 ? 4 : 6;
+        const double* value = e <= 0.05 ? rules : rules + 2 * 4;
+        double sum = 0.0;
+        for (int j = 0; j < count; ++j) sum += value[count + j] * kernel_value(k, scale * value[j]);
+        return scale * sum;
+      }
+    }
     return times_sy_lo(piece, [&](double log_scale) {
       return kernel_integral(k, lo, scale * piece.hi_hz, lo, piece.exponent, log_scale);
     });

@@ -22,7 +22,7 @@
 // b: in closed form by the kernel's power series for x <= 1, by
 // Gauss-Legendre on pieces at most half a radian long (and short enough in
 // ln x for the power law) up to where the asymptotic series of the
-// kernel's cosines converges (x = 2 |b - p| + 30), and above that in
+// kernel's cosines converges (x = |b - p| + 30), and above that in
 // closed form: the kernel's mean times the power law exactly, its cosines
 // by their asymptotic antiderivative (integration by parts until the terms
 // are below 1e-17).  So every interval is integrated to about 1e-13
@@ -82,6 +82,7 @@ struct SyPiece {
   double sy_hi;      // Sy at hi_hz
   double log_sy_lo;  // ln Sy at lo_hz
   double log_sy_hi;  // ln Sy at hi_hz (-inf where it lies beyond any double)
+  double log_span;   // ln(hi_hz / lo_hz)
 };
 
 // What allan_variance reads for each kernel, made once with the pieces:
@@ -104,10 +105,16 @@ struct SyKernelTables {
   std::vector<double> series_moments;  // (pieces + 1) x series_terms, by point
 };
 
+// A piece's 4- and 6-point Gauss-Legendre rules in ln f: the offsets of
+// their points and their weights times Sy(f) f ln(hi / lo) / 2, which do
+// not depend on tau (NaN for a piece too steep for them ever to serve).
+constexpr int LN_RULE_VALUES = 2 * (4 + 6);
+
 struct SyCurve {
   std::vector<SyPiece> pieces;  // ascending, steps left out
   double fh_hz;                 // the upper limit integrated to
   SyKernelTables tables[2];     // by Deviation
+  std::vector<double> ln_rules;  // LN_RULE_VALUES a piece
 };
 
 // Sy of `curve` (the rules of integrate_band: ascending, positive finite
