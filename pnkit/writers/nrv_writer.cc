@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cmath>
+#include <vector>
+
 #include "driver/conversion_store.h"
 #include "phase_noise_file/phase_noise_file.h"
+#include "pnkit/analysis/analysis.h"
 
 namespace pnkit {
 
@@ -24,6 +28,21 @@ std::string record_value(const std::string& value) {
   std::replace(line.begin(), line.end(), '\n', ' ');
   return line;
 }
+
+// The noise beneath a spur whose table did not say (one read from a CSV
+// table's "# Spur:" line): the curve's own level at the spur, as the table
+// of a one-point spur holds it; beyond the curve, the level of its nearer
+// end.  A file's column holds a number, never NaN.
+double noise_beneath(const std::vector<CurvePoint>& curve, double offset_hz) {
+  const double level = level_at(curve, offset_hz);
+  if (!std::isnan(level) || curve.empty()) return level;
+  return offset_hz < curve.front().offset_hz ? curve.front().level_dbc_hz
+                                              : curve.back().level_dbc_hz;
+}
+
+// An edge the table did not give: at the spur's peak, as a one-point
+// spur's edges are.
+double width_or_none(double width_hz) { return std::isnan(width_hz) ? 0.0 : width_hz; }
 
 bool fill_store(const Measurement& m, std::string& error) {
   ConversionStore& store = conversion_store;
@@ -50,14 +69,20 @@ bool fill_store(const Measurement& m, std::string& error) {
     error = "more spurs than a phase-noise file holds (" + std::to_string(MAX_SPURS) + ")";
     return false;
   }
+  std::vector<CurvePoint> storage;
+  const std::vector<CurvePoint>& curve = joined_curve(m, storage);
   for (const SpurRecord& spur : m.spurs) {
     SpurEntry& entry = store.spurs[store.spur_count++];
     entry.offset_hz = spur.offset_hz;
     entry.dbc = spur.dbc;
-    entry.lower_edge_hz = spur.offset_hz - spur.lower_width_hz;
-    entry.upper_edge_hz = spur.offset_hz + spur.upper_width_hz;
-    entry.lower_noise_dbc_hz = spur.lower_noise_dbc_hz;
-    entry.upper_noise_dbc_hz = spur.upper_noise_dbc_hz;
+    entry.lower_edge_hz = spur.offset_hz - width_or_none(spur.lower_width_hz);
+    entry.upper_edge_hz = spur.offset_hz + width_or_none(spur.upper_width_hz);
+    entry.lower_noise_dbc_hz = std::isnan(spur.lower_noise_dbc_hz)
+                                   ? noise_beneath(curve, spur.offset_hz)
+                                   : spur.lower_noise_dbc_hz;
+    entry.upper_noise_dbc_hz = std::isnan(spur.upper_noise_dbc_hz)
+                                   ? noise_beneath(curve, spur.offset_hz)
+                                   : spur.upper_noise_dbc_hz;
   }
   return true;
 }

@@ -58,6 +58,25 @@ TEST(NrvWriter, EveryPointSpurAndSettingReadsBack) {
   EXPECT_EQ(text.find("\"Imported From\""), std::string::npos);
 }
 
+// A spur read from a CSV table's "# Spur:" line knows its offset and level
+// only: it is written as a one-point spur, edges at its peak and the
+// curve's own level beneath it (the nearer end's beyond the curve).
+TEST(NrvWriter, ASpurWithoutEdgesIsWrittenAsAOnePointSpur) {
+  Measurement m;
+  m.carrier_hz = 1e7;
+  m.stages.push_back({{{1.0, -80.0}, {100.0, -120.0}}});
+  m.spurs.push_back({10.0, -70.0, NAN, NAN, NAN, NAN, ""});
+  m.spurs.push_back({1e3, -90.5, NAN, NAN, NAN, NAN, ""});
+  std::string text, error;
+  ASSERT_TRUE(format_phase_noise_file(m, "out.nrv", text, error)) << error;
+  EXPECT_NE(text.find("   1.0000000000000000E+01 -70.00 0 0 -100.00 -100.00"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("   1.0000000000000000E+03 -90.50 0 0 -120.00 -120.00"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("NAN"), std::string::npos);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+}
+
 TEST(NrvWriter, AStageLongerThanAFileStageIsSplitInOrder) {
   Measurement m;
   m.carrier_hz = 1e7;
