@@ -803,7 +803,7 @@ void make_ln_rules(SyCurve& sy) {
 }  // namespace
 
 bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
-                   SyCurve& sy, std::string& error) {
+                   SyCurve& sy, std::string& error, std::initializer_list<Deviation> kinds) {
   if (!sy_can_be_made(curve, carrier_hz, error)) return false;
   const double first = curve.front().offset_hz;
   const double last = curve.back().offset_hz;
@@ -841,9 +841,12 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi, log_sy_lo, log_sy_hi,
                                 std::log1p((hi - lo) / lo)});
   }
-  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+  for (SyKernelTables& tables : sy.tables) tables = SyKernelTables();
+  for (const Deviation kind : kinds) {
     const Kernel& k = kernel(kind);
     SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
+    if (tables.made) continue;
+    tables.made = true;
     const std::size_t n = sy.pieces.size();
     tables.asymptotic_from_s.assign(n, 0.0);
     tables.mean.assign(n, 0.0);
@@ -875,10 +878,10 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
 // (|b - p| + 30) ln(hi / lo) radians, a few quadrature pieces.  The
 // pieces between are integrated one by one.
 double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
-  if (!positive_finite(tau_s)) return NaN;
+  const SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
+  if (!positive_finite(tau_s) || !tables.made) return NaN;
   constexpr double RUN_START = 30.0;
   const Kernel& k = kernel(kind);
-  const SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
   const double scale = PI * tau_s;
   const std::size_t n = sy.pieces.size();
   const auto first_where = [&](const auto& below_it) {

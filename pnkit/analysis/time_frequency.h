@@ -35,6 +35,7 @@
 #ifndef PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 #define PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ std::vector<CurvePoint> density_curve_db(const std::vector<CurvePoint>& curve,
 
 // --- Sy on the curve's interpolation -----------------------------------
 
+enum class Deviation { allan, modified };
+
 // Sy(f) = sy_lo * (f / lo_hz)^exponent for lo_hz <= f <= hi_hz.  Sy at
 // either end may lie below the doubles (0) where the curve dips or falls
 // by thousands of dB: its logarithms hold it there.
@@ -98,10 +101,11 @@ struct SyPiece {
 // over f_j^(2m - p + 1) (so that each stays within a double: (f / f_j) is
 // below 1).  The pieces below a tau's x = 1 then cost a short sum.
 struct SyKernelTables {
+  bool made = false;
   std::vector<double> asymptotic_from_s;
   std::vector<double> mean;
   std::vector<double> mean_suffix;  // one more than the pieces, the last 0
-  int series_terms;
+  int series_terms = 0;
   std::vector<double> series_moments;  // (pieces + 1) x series_terms, by point
 };
 
@@ -122,13 +126,15 @@ struct SyCurve {
 // NaN for the highest offset; above the highest offset the highest is
 // used.  False with `error` set (no "Error: " prefix) for a curve that
 // cannot be integrated, a carrier that is not positive and finite, or an
-// fh that is not above the lowest offset.
+// fh that is not above the lowest offset.  The tables are made for the
+// `kinds` given (a command that wants one deviation makes that one's):
+// allan_variance of another kind is NaN.
 bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, double fh_hz,
-                   SyCurve& sy, std::string& error);
+                   SyCurve& sy, std::string& error,
+                   std::initializer_list<Deviation> kinds = {Deviation::allan,
+                                                             Deviation::modified});
 
 // --- Allan variance ----------------------------------------------------
-
-enum class Deviation { allan, modified };
 
 // sigma_y^2(tau) or mod sigma_y^2(tau) over the pieces; tau in seconds,
 // positive and finite (NaN otherwise).

@@ -346,6 +346,19 @@ TEST(AllanVariance, CurveThroughThousandsOfDbMatchesTheClosedForm) {
   }
 }
 
+TEST(AllanVariance, TablesOfOneKindServeThatKind) {
+  const std::vector<CurvePoint> curve = curve_of(only(0, 1e-22), 1e-2, 1e4);
+  const SyCurve both = sy_curve(curve);
+  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+    const Deviation other = kind == Deviation::allan ? Deviation::modified : Deviation::allan;
+    SyCurve one;
+    std::string error;
+    ASSERT_TRUE(make_sy_curve(curve, CARRIER, NaN, one, error, {kind})) << error;
+    EXPECT_EQ(allan_variance(one, 0.01, kind), allan_variance(both, 0.01, kind));
+    EXPECT_TRUE(std::isnan(allan_variance(one, 0.01, other)));
+  }
+}
+
 TEST(AllanVariance, Errors) {
   SyCurve sy;
   std::string error;

@@ -136,7 +136,7 @@ bool file_deviations(const Measurement& m, const AdevOptions& options, const Ade
   }
   const std::vector<CurvePoint> curve = join_stages(m);
   SyCurve sy;
-  if (!make_sy_curve(curve, carrier_hz, request.fh_hz, sy, error)) return false;
+  if (!make_sy_curve(curve, carrier_hz, request.fh_hz, sy, error, {request.kind})) return false;
   if (request.fh_hz > sy.fh_hz) {
     print_warning(m.path, "--fh " + format_hz(request.fh_hz) + " lies above the highest offset; " +
                               format_hz(sy.fh_hz) + " is used");
