@@ -130,15 +130,21 @@ int format_short_decimal(char* text, double value) {
   return length + lay_out_fixed(text + length, digits, count, count - 1 - kept);
 }
 
+// Sixteen bytes moved at once: more than the digits of a number, fewer
+// than the room around them, and no call.
+inline void copy_sixteen(char* to, const char* from) { std::memcpy(to, from, 16); }
+
 // The general case: the shortest digits of std::to_chars (scientific,
 // "-d.ddde-XX"), laid out as "%.17g" lays them out.  From 2^53 up the fixed
 // form is left to std::to_chars too, which writes such an integer exactly.
 // `short_form` tells whether format_short_decimal could have written it.
+// Runs of digits are moved sixteen bytes at a time: `text` is written
+// beyond the length returned, within CSV_NUMBER_CAPACITY.
 int format_shortest(char* text, double value, bool& short_form) {
-  char scientific[40];
+  // Zero beyond the text: every byte a copy reads holds a value.
+  char scientific[48] = {};
   const char* end =
-      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific)
-          .ptr;
+      std::to_chars(scientific, scientific + 40, value, std::chars_format::scientific).ptr;
   // The exponent: a sign and two or three digits at the end.
   const char* e = end[-4] == 'e' ? end - 4 : end - 5;
   int exponent = 0;
@@ -147,24 +153,38 @@ int format_shortest(char* text, double value, bool& short_form) {
   const char* p = scientific;
   const bool negative = *p == '-';
   if (negative) ++p;
-  // The digits without the point: the first, then those after it.
-  char digits[20];
-  digits[0] = *p;
-  int count = 1;
-  if (p[1] == '.') {
-    for (const char* d = p + 2; d != e; ++d) digits[count++] = *d;
-  }
+  // The first digit p[0], then count - 1 more after the point.
+  const int count = p[1] == '.' ? static_cast<int>(e - p) - 1 : 1;
   short_form = count <= 15 && exponent >= -4 && exponent < 15;
   if (exponent < -4 || exponent >= 17) {
-    for (const char* c = scientific; c != end; ++c) *text++ = *c;
+    std::memcpy(text, scientific, 32);
     return static_cast<int>(end - scientific);
   }
   if (std::fabs(value) >= 9007199254740992.0) {
     return static_cast<int>(std::to_chars(text, text + 40, value, std::chars_format::fixed).ptr - text);
   }
-  int length = 0;
-  if (negative) text[length++] = '-';
-  return length + lay_out_fixed(text + length, digits, count, exponent);
+  char* at = text;
+  if (negative) *at++ = '-';
+  const char* rest = p + 2;
+  if (exponent < 0) {
+    // "0.", -1 - exponent zeros (three at most), the digits.
+    std::memcpy(at, "0.000", 5);
+    at += 1 - exponent;
+    *at++ = p[0];
+    copy_sixteen(at, rest);
+    return static_cast<int>(at - text) + count - 1;
+  }
+  *at++ = p[0];
+  copy_sixteen(at, rest);
+  if (count - 1 <= exponent) {
+    // Every digit before the point: zeros after them up to it.
+    std::memset(at + count - 1, '0', 16);
+    return static_cast<int>(at - text) + exponent;
+  }
+  // exponent + 1 digits, the point, the others.
+  at[exponent] = '.';
+  copy_sixteen(at + exponent + 1, rest + exponent);
+  return static_cast<int>(at - text) + count;
 }
 
 // format_csv_number, trying the short-decimal way first only when

@@ -70,8 +70,9 @@ std::string csv_field(const std::string& text);
 // finite.
 std::string format_csv_number(double value);
 
-// The same into `text` (CSV_NUMBER_CAPACITY characters, no terminator),
-// the length returned; and appended to `text`.
+// The same into `text` (CSV_NUMBER_CAPACITY characters, no terminator,
+// the bytes after the text scratch), the length returned; and appended to
+// `text`.
 constexpr int CSV_NUMBER_CAPACITY = 40;
 int format_csv_number(char* text, double value);
 void append_csv_number(std::string& text, double value);
