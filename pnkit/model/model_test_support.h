@@ -59,6 +59,17 @@ inline void write_file_bytes(const std::string& path, const std::string& bytes) 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The settings records of both, in order, word, code, name and value.
+inline void expect_same_settings(const Measurement& a, const Measurement& b) {
+  ASSERT_EQ(a.settings.size(), b.settings.size());
+  for (std::size_t i = 0; i < a.settings.size(); ++i) {
+    EXPECT_EQ(a.settings[i].type, b.settings[i].type) << i;
+    EXPECT_EQ(a.settings[i].code, b.settings[i].code) << i;
+    EXPECT_EQ(a.settings[i].name, b.settings[i].name) << i;
+    EXPECT_EQ(a.settings[i].value, b.settings[i].value) << i;
+  }
+}
+
 // Every field but `path` and `kind`, numbers compared by their bits.
 inline void expect_same_measurement(const Measurement& a, const Measurement& b) {
   EXPECT_EQ(a.title, b.title);
@@ -70,13 +81,8 @@ inline void expect_same_measurement(const Measurement& a, const Measurement& b) 
   EXPECT_EQ(bits_of(a.min_offset_hz), bits_of(b.min_offset_hz));
   EXPECT_EQ(bits_of(a.max_offset_hz), bits_of(b.max_offset_hz));
 
-  ASSERT_EQ(a.settings.size(), b.settings.size());
-  for (std::size_t i = 0; i < a.settings.size(); ++i) {
-    EXPECT_EQ(a.settings[i].type, b.settings[i].type) << i;
-    EXPECT_EQ(a.settings[i].code, b.settings[i].code) << i;
-    EXPECT_EQ(a.settings[i].name, b.settings[i].name) << i;
-    EXPECT_EQ(a.settings[i].value, b.settings[i].value) << i;
-  }
+  expect_same_settings(a, b);
+  if (a.settings.size() != b.settings.size()) return;
 
   ASSERT_EQ(a.stages.size(), b.stages.size());
   for (std::size_t i = 0; i < a.stages.size(); ++i) {

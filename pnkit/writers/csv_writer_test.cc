@@ -1,5 +1,6 @@
 #include "pnkit/writers/csv_writer.h"
 
+#include "pnkit/model/model_test_support.h"
 #include "pnkit/model/readers.h"
 
 #include <gtest/gtest.h>
@@ -355,13 +356,7 @@ TEST(CsvWriter, SettingsAndSpurLinesReadBack) {
   EXPECT_EQ(back.carrier_hz, m.carrier_hz);
   EXPECT_EQ(back.date_text, m.date_text);
   EXPECT_EQ(back.duration_s, m.duration_s);
-  ASSERT_EQ(back.settings.size(), m.settings.size());
-  for (std::size_t i = 0; i < m.settings.size(); ++i) {
-    EXPECT_EQ(back.settings[i].type, m.settings[i].type) << i;
-    EXPECT_EQ(back.settings[i].code, m.settings[i].code) << i;
-    EXPECT_EQ(back.settings[i].name, m.settings[i].name) << i;
-    EXPECT_EQ(back.settings[i].value, m.settings[i].value) << i;
-  }
+  expect_same_settings(back, m);
   ASSERT_EQ(back.spurs.size(), m.spurs.size());
   for (std::size_t i = 0; i < m.spurs.size(); ++i) {
     const SpurRecord& s = back.spurs[i];
