@@ -212,11 +212,7 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
   const double power_rate = std::fabs(b) + k.p + 1.0;
   const double ln_step = std::exp(1.0 / power_rate);
   const double top_wave = 2.0 * k.waves;
-  double sum = 0.0;
-  double u = lo;
-  while (u < hi) {
-    double v = std::min(hi, std::min(u + 0.5, u * ln_step));
-    if (!(v > u)) v = hi;  // a power so steep that its step is below a double's
+  const auto rule_sum = [&](double u, double v) {
     const double middle = 0.5 * (u + v);
     const double half = 0.5 * (v - u);
     const double e = std::max(top_wave * half, 0.5 * power_rate * std::log(v / u));
@@ -227,17 +223,39 @@ double quadrature_part(const Kernel& k, double lo, double hi, double ref, double
         piece += rule.weight[j] * std::exp(log_scale + b * std::log(x / ref)) * kernel_value(k, x);
       }
     }
-    sum += half * piece;
+    return half * piece;
+  };
+  // K <= 1 here, so beyond a point x the power law's integral bounds what
+  // is left: x (x / ref)^b / |b + 1|.  A power law falling faster than 1/x
+  // is taken from lo up, one rising by more than e^40 over the interval
+  // (a climb of some 170 dB or more, out of a dip) from hi down, each
+  // ending once that bound is below 1e-20 of the sum: curves that fall or
+  // rise by 1e10 dB in an interval (|b| of 1e8 and more) end after a few
+  // pieces rather than after 2|b| radians of them.
+  const auto rest_is_negligible = [&](double x, double sum) {
+    return x * std::exp(log_scale + b * std::log(x / ref)) / std::fabs(b + 1.0) <=
+           1e-20 * std::fabs(sum);
+  };
+  double sum = 0.0;
+  if (b > 2.0 && b * std::log(hi / lo) > 40.0) {
+    double v = hi;
+    while (v > lo) {
+      double u = std::max(lo, std::max(v - 0.5, v / ln_step));
+      if (!(u < v)) u = lo;  // a power so steep that its step is below a double's
+      sum += rule_sum(u, v);
+      v = u;
+      if (!std::isfinite(sum) || rest_is_negligible(v, sum)) break;
+    }
+    return sum;
+  }
+  double u = lo;
+  while (u < hi) {
+    double v = std::min(hi, std::min(u + 0.5, u * ln_step));
+    if (!(v > u)) v = hi;  // a power so steep that its step is below a double's
+    sum += rule_sum(u, v);
     u = v;
     if (!std::isfinite(sum)) break;
-    // A power law falling faster than 1/x: K <= 1 here, so the rest is at
-    // most the integral of (x / ref)^b from u on, u (u / ref)^b / (-b - 1).
-    // Curves that fall by 1e10 dB in an interval (b of -1e8) end after a
-    // few pieces rather than after 2|b| radians of them.
-    if (b < -2.0 &&
-        u * std::exp(log_scale + b * std::log(u / ref)) / (-b - 1.0) <= 1e-20 * std::fabs(sum)) {
-      break;
-    }
+    if (b < -2.0 && rest_is_negligible(u, sum)) break;
   }
   return sum;
 }

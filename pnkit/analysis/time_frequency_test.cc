@@ -276,7 +276,7 @@ TEST(AllanVariance, FhCutsTheLastIntervalOnItsLine) {
 // order of (4 x1 / lambda)^2 smaller.  Sy1 (f / f1)^b and its integral's
 // factors lie far beyond the doubles there: the integral once came out
 // NaN (0 times infinity) wherever the series or the mean part took it.
-TEST(AllanVariance, SteepFallMatchesItsEndpointExpansion) {
+TEST(AllanVariance, SteepFallAndRiseMatchTheirEndpointExpansions) {
   const double f1 = 10.0;
   const double f2 = 10.5;
   const double l1 = -100.0;
@@ -305,6 +305,29 @@ TEST(AllanVariance, SteepFallMatchesItsEndpointExpansion) {
         const double x1 = PI * tau * f1;
         const double expected =
             2.0 * sy1 * f1 * (kernel(kind, x1) / lambda + x1 * kernel_slope(kind, x1) / (lambda * lambda));
+        const double variance = allan_variance(sy, tau, kind);
+        ASSERT_TRUE(std::isfinite(variance));
+        EXPECT_NEAR(variance / expected, 1.0, 1e-6);
+      }
+    }
+  }
+  // The same climb the other way, out of a dip (Sy at f1 below the
+  // doubles): all of it at f2, Sy2 f2 (K(x2) / lambda - x2 K'(x2) /
+  // lambda^2) with lambda = b + 1, b = 2 + D ln(10) / 10 / ln(f2 / f1).
+  // Its quadrature runs from f2 down (from f1 up it would take |b| ln(f2 /
+  // f1), some 1e8, pieces).
+  for (const double rise_db : {1e6, 1e9}) {
+    const SyCurve sy = sy_curve({{f1, l1 - rise_db}, {f2, l1}});
+    const double b = 2.0 + rise_db * std::log(10.0) / 10.0 / std::log(f2 / f1);
+    const double lambda = b + 1.0;
+    const double sy2 = 2.0 * std::pow(10.0, l1 / 10.0) * (f2 / CARRIER) * (f2 / CARRIER);
+    for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+      for (const double tau : {1e-4, 1e-2, 0.07, 6.35}) {
+        SCOPED_TRACE("rise " + std::to_string(rise_db) + " dB, tau " + std::to_string(tau) +
+                     (kind == Deviation::allan ? " allan" : " mod"));
+        const double x2 = PI * tau * f2;
+        const double expected =
+            2.0 * sy2 * f2 * (kernel(kind, x2) / lambda - x2 * kernel_slope(kind, x2) / (lambda * lambda));
         const double variance = allan_variance(sy, tau, kind);
         ASSERT_TRUE(std::isfinite(variance));
         EXPECT_NEAR(variance / expected, 1.0, 1e-6);
