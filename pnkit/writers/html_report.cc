@@ -210,7 +210,8 @@ void append_allan(std::string& html, const std::vector<CurvePoint>& curve, doubl
   html += "<h4>Allan deviation</h4>\n";
   SyCurve sy;
   std::string error;
-  if (curve.size() < 2 || !make_sy_curve(curve, carrier_hz, NOT_AVAILABLE, sy, error)) {
+  if (curve.size() < 2 ||
+      !make_sy_curve(curve, carrier_hz, NOT_AVAILABLE, sy, error, {Deviation::allan})) {
     html += "<p class=\"none\">" +
             xml_escape(curve.size() < 2 ? std::string("The curve has no interval to integrate.")
                                         : "The curve cannot be integrated: " + error + ".") +
