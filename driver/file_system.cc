@@ -7,8 +7,24 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "driver/file_system_platform.h"
+
+namespace {
+std::atomic<unsigned> processor_cap{0};
+}  // namespace
+
+unsigned processor_count() {
+  unsigned count = std::thread::hardware_concurrency();
+  if (count == 0) count = 1;
+  const unsigned cap = processor_cap.load(std::memory_order_relaxed);
+  return cap != 0 && cap < count ? cap : count;
+}
+
+void limit_processor_count(unsigned most) {
+  processor_cap.store(most, std::memory_order_relaxed);
+}
 
 bool put_path(char (&path)[FILE_PATH_CHARS], std::size_t at, const char* text) {
   const std::size_t length = std::strlen(text);

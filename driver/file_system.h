@@ -177,6 +177,17 @@ void begin_output_thread();
 bool standard_error_is_terminal();
 bool standard_output_is_terminal();
 
+// The number of threads that work may be spread over: the processors the
+// system reports (1 where it cannot tell), at most the cap of
+// limit_processor_count.  Every "how many threads" of the programs starts
+// here.
+unsigned processor_count();
+
+// Caps processor_count for the rest of the process, 0 lifting the cap: a
+// fuzzing process, one of many on the machine, runs each input on its own
+// thread.
+void limit_processor_count(unsigned most);
+
 // Standard input, set to hand over its bytes as they are (Windows would
 // otherwise turn CR LF into LF and stop at a Ctrl-Z).
 std::FILE* binary_standard_input();

@@ -809,6 +809,17 @@ TEST_F(FileSystemTest, InheritedDescriptorIsWrittenAsItStands) {
   }
 }
 
+TEST(ProcessorCount, AtLeastOneAndAtMostTheCap) {
+  const unsigned all = processor_count();
+  EXPECT_GE(all, 1u);
+  limit_processor_count(1);
+  EXPECT_EQ(processor_count(), 1u);
+  limit_processor_count(all + 5);
+  EXPECT_EQ(processor_count(), all);
+  limit_processor_count(0);
+  EXPECT_EQ(processor_count(), all);
+}
+
 TEST_F(FileSystemTest, StandardOutputIsRecognised) {
   const std::string out = path("captured.txt");
   EXPECT_EXIT(

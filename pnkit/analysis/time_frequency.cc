@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/file_system.h"
 #include "pnkit/analysis/power_ratio.h"
 #include "pnkit/writers/figure_format.h"
 
@@ -1029,9 +1030,7 @@ constexpr unsigned MOST_THREADS = 8;
 // cannot be started the ones running do its share.
 template <typename Work>
 void for_each_index(std::size_t n, const Work& work) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  const std::size_t wanted =
-      std::min<std::size_t>(n, std::max(1u, std::min(processors, MOST_THREADS)));
+  const std::size_t wanted = std::min<std::size_t>(n, std::min(processor_count(), MOST_THREADS));
   if (wanted <= 1) {
     for (std::size_t i = 0; i < n; ++i) work(i);
     return;
@@ -1078,7 +1077,7 @@ std::vector<AllanPoint> default_allan_points(const SyCurve& sy, Deviation kind, 
   // change is too large.
   const double lowest = sy.pieces.front().lo_hz;
   const std::vector<double> grid = tau_grid(1.0 / sy.fh_hz, 1e4 / lowest, per_decade);
-  const std::size_t batch = 2 * std::max(1u, std::min(std::thread::hardware_concurrency(), MOST_THREADS));
+  const std::size_t batch = 2 * std::min(processor_count(), MOST_THREADS);
   const auto known_at = [&](double tau) -> const AllanPoint* {
     const auto it = std::lower_bound(known.begin(), known.end(), tau,
                                      [](const AllanPoint& p, double t) { return p.tau_s < t; });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/file_system.h"
 #include "pnkit/model/readers.h"
 
 namespace pnkit {
@@ -222,6 +223,41 @@ TEST(AllanVariance, DenseNoisyCurveIsTheSumOfItsIntervals) {
         sum += allan_variance(sy_curve({curve[i - 1], curve[i]}), tau, kind);
       }
       EXPECT_NEAR(allan_variance(whole, tau, kind) / sum, 1.0, 1e-11);
+    }
+  }
+}
+
+// The tau of one call are shared out among threads: whichever thread takes
+// a tau, and however many there are, each figure is the same to the bit,
+// the default grid's included.
+TEST(AllanVariance, TheSameBitsOnOneThreadAsOnMany) {
+  std::vector<CurvePoint> curve;
+  unsigned state = 777;
+  for (int i = 0; i <= 600; ++i) {
+    state = state * 1103515245u + 12345u;
+    const double f = 0.1 * std::pow(10.0, i / 100.0);
+    curve.push_back({f, -60.0 - 25.0 * std::log10(f) + ((state >> 16) % 100) / 100.0});
+  }
+  const SyCurve sy = sy_curve(curve);
+  std::vector<double> taus;
+  for (int i = 0; i <= 40; ++i) taus.push_back(1e-7 * std::pow(10.0, i / 4.0));
+  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+    limit_processor_count(1);
+    const std::vector<AllanPoint> one = allan_deviations(sy, taus, kind);
+    const std::vector<AllanPoint> one_grid = default_allan_points(sy, kind, 10);
+    limit_processor_count(0);
+    const std::vector<AllanPoint> many = allan_deviations(sy, taus, kind);
+    const std::vector<AllanPoint> many_grid = default_allan_points(sy, kind, 10);
+    ASSERT_EQ(one.size(), many.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      EXPECT_EQ(one[i].tau_s, many[i].tau_s) << i;
+      EXPECT_EQ(one[i].deviation, many[i].deviation) << i;
+      EXPECT_EQ(one[i].below_range_change, many[i].below_range_change) << i;
+    }
+    ASSERT_EQ(one_grid.size(), many_grid.size());
+    for (std::size_t i = 0; i < one_grid.size(); ++i) {
+      EXPECT_EQ(one_grid[i].tau_s, many_grid[i].tau_s) << i;
+      EXPECT_EQ(one_grid[i].deviation, many_grid[i].deviation) << i;
     }
   }
 }

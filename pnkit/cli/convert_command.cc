@@ -530,7 +530,7 @@ void run_on_workers(std::vector<Job>& jobs, unsigned workers, const ConvertOptio
 // one a job and at most the outputs that can be open at once.
 unsigned worker_count(int jobs_option, std::size_t jobs) {
   unsigned count = jobs_option > 0 ? static_cast<unsigned>(jobs_option)
-                                   : std::thread::hardware_concurrency();
+                                   : processor_count();
   if (count == 0) count = 1;
   if (count > static_cast<unsigned>(MAX_OUTPUTS_AT_ONCE))
     count = static_cast<unsigned>(MAX_OUTPUTS_AT_ONCE);

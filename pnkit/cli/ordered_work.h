@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "driver/file_system.h"
+
 namespace pnkit {
 
 // The number of workers -j takes when it is not given: one a processor.
 inline int default_jobs() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1 : static_cast<int>(std::min(processors, 256u));
+  return static_cast<int>(std::min(processor_count(), 256u));
 }
 
 // Runs `work(i)` for every i below `count` on `jobs` threads (the calling

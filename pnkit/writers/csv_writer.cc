@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
@@ -337,7 +338,7 @@ std::vector<std::string> format_csv_pieces(const Measurement& measurement, SpurM
   head += "offset_hz," + density_csv_column(Density::L) + "\n";
   std::vector<CurvePoint> storage;
   const std::vector<CurvePoint>& curve = joined_curve(measurement, storage);
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned processors = processor_count();
   const std::size_t count = std::min<std::size_t>(
       {curve.size() / POINTS_A_PIECE, processors, MOST_PIECES});
   pieces.resize(std::max<std::size_t>(count, 1));

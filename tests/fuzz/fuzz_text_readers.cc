@@ -44,6 +44,7 @@
 
 #include "driver/conversion.h"
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file.h"
 #include "pnkit/analysis/trace_math.h"
@@ -399,6 +400,9 @@ bool every_group = true;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   every_group = false;
+  // Many fuzzing processes share the machine: the subcommands that spread
+  // their work over threads (adev, a long table) keep to one each.
+  limit_processor_count(1);
   return 0;
 }
 
