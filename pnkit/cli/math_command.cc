@@ -20,6 +20,7 @@
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
 #include "pnkit/model/sha256.h"
+#include "pnkit/model/text_lines.h"
 #include "pnkit/writers/csv_writer.h"
 #include "pnkit/writers/nrv_writer.h"
 
@@ -94,15 +95,14 @@ int read_inputs(const std::string& operation, const std::vector<std::string>& ar
 // ---------------------------------------------------------------------------
 // Settings of the result.
 
-void set_record(Measurement& m, const char* type, const char* code, const std::string& name,
-                const std::string& value) {
+void set_record(Measurement& m, SettingRecord wanted) {
   for (SettingRecord& record : m.settings) {
-    if (record.type == type && record.name == name) {
-      record.value = value;
+    if (record.type == wanted.type && record.name == wanted.name) {
+      record.value = std::move(wanted.value);
       return;
     }
   }
-  m.settings.push_back({type, code, name, value});
+  m.settings.push_back(std::move(wanted));
 }
 
 // With --normalize, every input moved to that carrier; otherwise the
@@ -182,15 +182,15 @@ void keep_earlier_steps(Measurement& result) {
 void add_provenance(Measurement& result, const std::string& operation,
                     const std::vector<Input>& inputs, const std::vector<std::string>& notes) {
   keep_earlier_steps(result);
-  set_record(result, "STR", PROVENANCE_CODE, "pnkit Operation", operation);
+  set_record(result, {"STR", PROVENANCE_CODE, "pnkit Operation", operation});
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    set_record(result, "STR", PROVENANCE_CODE, "pnkit Input " + std::to_string(i + 1),
-               inputs[i].sha256 + "  " + inputs[i].measurement.path);
+    set_record(result, {"STR", PROVENANCE_CODE, "pnkit Input " + std::to_string(i + 1),
+                        inputs[i].sha256 + "  " + inputs[i].measurement.path});
   }
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    set_record(result, "STR", PROVENANCE_CODE, "pnkit Note " + std::to_string(i + 1), notes[i]);
+    set_record(result, {"STR", PROVENANCE_CODE, "pnkit Note " + std::to_string(i + 1), notes[i]});
   }
-  set_record(result, "STR", PROVENANCE_CODE, "pnkit Version", PNKIT_VERSION);
+  set_record(result, {"STR", PROVENANCE_CODE, "pnkit Version", PNKIT_VERSION});
 }
 
 // ---------------------------------------------------------------------------
@@ -431,7 +431,7 @@ int run_three_corner(const MathOptions& options) {
       corner_notes.push_back(what);
     }
     m.title = std::string(corner.name) + ", three-cornered hat of " + pairs;
-    set_record(m, "STR", "0x05000001", "Trace", m.title);
+    set_record(m, record_of_name("Trace", m.title));
     add_provenance(m,
                    std::string("three-corner: ") + corner.formula +
                        " in power, inputs 1, 2, 3 the pairs XY, XZ, YZ",

@@ -6,15 +6,10 @@
 #include "pnkit/analysis/trace_math.h"
 #include "pnkit/cli/arguments.h"
 #include "pnkit/cli/common.h"
+#include "pnkit/model/text_lines.h"
 #include "pnkit/writers/csv_writer.h"
 
 namespace pnkit {
-
-namespace {
-// The code of the carrier's settings record, as the measurement system
-// writes it.
-constexpr const char* CARRIER_CODE = "0x14200081";
-}  // namespace
 
 void add_normalize_option(CLI::App* command, std::string& text) {
   command->add_option("--normalize", text,
@@ -55,7 +50,7 @@ void write_back_settings(const Measurement& before, Measurement& after) {
       }
     }
     if (!found && named.field == &Measurement::carrier_hz) {
-      after.settings.push_back({"DBL", CARRIER_CODE, named.name, format_csv_number(new_value)});
+      after.settings.push_back(record_of_name(named.name, format_csv_number(new_value)));
     }
   }
 }

@@ -88,9 +88,9 @@ bool take_settings_record(const char* begin, const char* end, Measurement& out,
 // named setting's value is not what it must be.
 bool take_named_setting(const SettingRecord& record, Measurement& out, std::string& what);
 
-// The settings record of a name that a text gives without its record word
-// and code (a CSV settings line): those of the record pnxfer writes by
-// that name, "STR 0x00000000" for any other name.
+// The settings record of a name given without its record word and code (a
+// CSV settings line, a record pnkit sets): those of the record pnxfer
+// writes by that name, "STR 0x00000000" for any other name.
 SettingRecord record_of_name(std::string name, std::string value);
 
 // A NaN as the quiet NaN of its sign, any other value unchanged: a NaN
