@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr const char* VERSION_TEXT = "pnkit " PNKIT_VERSION;
+
 void write_all(const std::string& text, std::FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
@@ -202,11 +204,17 @@ int main(int original_argc, char** original_argv) {
   char** argv = arguments.data();
   prepare_console_output();
   ignore_broken_pipe();
+  // The version alone is answered before anything is built: it needs no
+  // subcommand, and the parser would build all of them and unwind an
+  // exception to print it.  With more words CLI11 reads them as ever.
+  if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    write_all(std::string(VERSION_TEXT) + "\n", stdout);
+    return 0;
+  }
   CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
                "(result files .res, phase-noise files .nrv, CSV tables)",
                "pnkit");
-  app.set_version_flag("-V,--version", std::string("pnkit ") + PNKIT_VERSION,
-                       "Print the version and exit");
+  app.set_version_flag("-V,--version", VERSION_TEXT, "Print the version and exit");
   app.require_subcommand(1);
 
   const Command* chosen = chosen_command(argc, argv);
