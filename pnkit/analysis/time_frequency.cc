@@ -403,11 +403,8 @@ const TurnTable& turn_table() {
 // The phases of 2x, 4x and 6x for x = pi tau f: 2x in turns, the nearest
 // 256th of a turn from the table and the rest (at most 1/512 of a turn,
 // 0.0123 radians) by four terms of each Taylor series.
-Phases phases_of(double tau, double f) {
-  // tau f rounded is off by up to 1e-16 of itself: a phase error of
-  // 2e-16 x, no more than the envelope's own rounding costs where the
-  // asymptotic terms hold (their size goes as 1 / x).
-  const double turns = fraction_of_turn(tau * f);
+// sin and cos of 2 pi t for |t| <= 1/2.
+void sincos_turn(double turns, double& sin_a, double& cos_a) {
   const double step = nearest_whole(256.0 * turns);
   constexpr double TWO_PI = 6.283185307179586477;
   const double a = TWO_PI * (turns - step / 256.0);
@@ -418,8 +415,16 @@ Phases phases_of(double tau, double f) {
   const int i = static_cast<int>(step) + 128;
   const double s0 = table.sin_a[i];
   const double c0 = table.cos_a[i];
-  const double s2 = s0 * cos_rest + c0 * sin_rest;
-  const double c2 = c0 * cos_rest - s0 * sin_rest;
+  sin_a = s0 * cos_rest + c0 * sin_rest;
+  cos_a = c0 * cos_rest - s0 * sin_rest;
+}
+
+Phases phases_of(double tau, double f) {
+  // tau f rounded is off by up to 1e-16 of itself: a phase error of
+  // 2e-16 x, no more than the envelope's own rounding costs where the
+  // asymptotic terms hold (their size goes as 1 / x).
+  double s2, c2;
+  sincos_turn(fraction_of_turn(tau * f), s2, c2);
   Phases ph;
   const double s4 = 2.0 * s2 * c2;
   const double c4 = (c2 - s2) * (c2 + s2);
@@ -430,6 +435,17 @@ Phases phases_of(double tau, double f) {
   ph.sin_wx[2] = s4 * c2 + c4 * s2;
   ph.cos_wx[2] = c4 * c2 - s4 * s2;
   return ph;
+}
+
+// kernel_value at x = pi tau f (scale = pi tau), its sine from half of
+// tau f in turns as phases_of takes it: no long argument reduction.
+double kernel_value_of(const Kernel& k, double tau, double scale, double f) {
+  double s, c;
+  sincos_turn(fraction_of_turn(0.5 * (tau * f)), s, c);
+  const double x = scale * f;
+  const double s2 = s * s;
+  const double x2 = x * x;
+  return k.p == 2 ? s2 * s2 / x2 : s2 * s2 * s2 / (x2 * x2);
 }
 
 // At a point x of the run between two pieces (1 / x given): the cosines'
@@ -783,6 +799,40 @@ void make_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
   }
 }
 
+// SyKernelTables::run_series, run_from_s and run_growth: the terms of
+// cosines_across with 1 / (w x) = 1, both sides taken, by the same
+// recursion.
+void make_run_series(const Kernel& k, const std::vector<SyPiece>& pieces,
+                     SyKernelTables& tables) {
+  const std::size_t n = pieces.size();
+  tables.run_series.assign((n + 1) * static_cast<std::size_t>(RUN_SERIES_TERMS), 0.0);
+  tables.run_from_s.assign(n + 1, INF);
+  tables.run_growth.assign(n + 1, 0.0);
+  for (std::size_t j = 1; j < n; ++j) {
+    const SyPiece& lower = pieces[j - 1];
+    const SyPiece& upper = pieces[j];
+    const double gb = lower.exponent - k.p;
+    const double ga = upper.exponent - k.p;
+    double* term = tables.run_series.data() + j * RUN_SERIES_TERMS;
+    double eb = 1.0;
+    double ea = 1.0;
+    term[0] = lower.sy_hi - upper.sy_lo;
+    bool finite = std::isfinite(term[0]);
+    for (int m = 1; m + 1 < RUN_SERIES_TERMS; m += 2) {
+      eb *= gb - m + 1;
+      ea *= ga - m + 1;
+      term[m] = lower.sy_hi * eb - upper.sy_lo * ea;
+      eb *= -(gb - m);
+      ea *= -(ga - m);
+      term[m + 1] = lower.sy_hi * eb - upper.sy_lo * ea;
+      finite = finite && std::isfinite(term[m]) && std::isfinite(term[m + 1]);
+    }
+    if (!finite) continue;
+    tables.run_from_s[j] = std::max(tables.asymptotic_from_s[j - 1], tables.asymptotic_from_s[j]);
+    tables.run_growth[j] = std::max(std::fabs(gb), std::fabs(ga)) + 1.0;
+  }
+}
+
 // SyCurve::ln_rules: for each piece whose power law is gentle enough for
 // one quadrature piece ((|b| + 3) ln(hi / lo) at most 1), the points of
 // the 4- and then the 6-point rule in pairs about the middle of ln f, the
@@ -880,6 +930,7 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
       tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
     }
     make_series_moments(k, sy.pieces, tables);
+    make_run_series(k, sy.pieces, tables);
   }
   make_ln_rules(sy);
   return true;
@@ -928,7 +979,9 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
         const int count = e <= 0.05 ? 4 : 6;
         const double* value = e <= 0.05 ? rules : rules + 2 * 4;
         double sum = 0.0;
-        for (int j = 0; j < count; ++j) sum += value[count + j] * kernel_value(k, scale * value[j]);
+        for (int j = 0; j < count; ++j) {
+          sum += value[count + j] * kernel_value_of(k, tau_s, scale, value[j]);
+        }
         return scale * sum;
       }
     }
@@ -968,6 +1021,26 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
     const double inverse_x = 1.0 / (scale * f);
     const double inverse_x2 = inverse_x * inverse_x;
     const double inverse_power = k.p == 2 ? inverse_x2 : inverse_x2 * inverse_x2;
+    // Both sides in the closed form, with their terms' ratio below 1e-2
+    // (the slowest cosine's): ten terms of the table's series, which take
+    // the rest below 1e-20.
+    if (below && !(tau_s < tables.run_from_s[j]) &&
+        tables.run_growth[j] * inverse_x * k.inverse_wave[0] < 1e-2) {
+      const double* term = tables.run_series.data() + j * RUN_SERIES_TERMS;
+      const Phases ph = phases_of(tau_s, f);
+      double cosines = 0.0;
+      for (int w = 0; w < k.waves; ++w) {
+        const double u = inverse_x * k.inverse_wave[w];
+        const double v = u * u;
+        const double re =
+            term[0] + v * (term[2] + v * (term[4] + v * (term[6] + v * (term[8] + v * term[10]))));
+        const double im =
+            u * (term[1] + v * (term[3] + v * (term[5] + v * (term[7] + v * term[9]))));
+        cosines += k.amplitude_over_wave[w] * (ph.sin_wx[w] * re + ph.cos_wx[w] * im);
+      }
+      sum += inverse_power * cosines;
+      continue;
+    }
     const SyPiece& lower = sy.pieces[below ? j - 1 : j];
     const SyPiece& upper = sy.pieces[above ? j : j - 1];
     sum += cosines_across(k, inverse_x, phases_of(tau_s, f), below, lower.exponent,

@@ -107,7 +107,21 @@ struct SyKernelTables {
   std::vector<double> mean_suffix;  // one more than the pieces, the last 0
   int series_terms = 0;
   std::vector<double> series_moments;  // (pieces + 1) x series_terms, by point
+  // For each point between two pieces, the cosines' asymptotic series at
+  // it with the powers of 1 / (w x) left out: term n is
+  // Sy(f) e_n(b - p) of the piece below less that of the piece above,
+  // e_n the series' coefficients for 1 / (w x) = 1 (RUN_SERIES_TERMS of
+  // them, the first the jump in Sy); the tau from which both pieces take
+  // the closed form there (infinite where the terms lie beyond a double);
+  // and 1 + the larger |b - p| of the two, which the terms' ratio grows
+  // with.
+  std::vector<double> run_series;  // (pieces + 1) x RUN_SERIES_TERMS, by point
+  std::vector<double> run_from_s;
+  std::vector<double> run_growth;
 };
+
+// The terms of SyKernelTables::run_series a point: up to (w x)^-10.
+constexpr int RUN_SERIES_TERMS = 11;
 
 // A piece's 4- and 6-point Gauss-Legendre rules in ln f: the offsets of
 // their points and their weights times Sy(f) f ln(hi / lo) / 2, which do
