@@ -477,12 +477,21 @@ int run_average(const MathOptions& options) {
 // ---------------------------------------------------------------------------
 // The command line.
 
-CLI::App* add_operation(CLI::App& math, const char* name, const char* description,
-                        std::shared_ptr<MathOptions> options, int (*run)(const MathOptions&),
-                        int& exit_status) {
+// An operation's options are added once the command line reaches its
+// name: all five built on every run cost more than a run of one.  Help
+// for math itself lists the operations by name and description alone.
+using AddOptions = void (*)(CLI::App* command, MathOptions& options);
+
+void add_operation(CLI::App& math, const char* name, const char* description,
+                   int (*run)(const MathOptions&), AddOptions add_options, int& exit_status) {
+  auto options = std::make_shared<MathOptions>();
   CLI::App* command = math.add_subcommand(name, description);
   command->callback([options, run, &exit_status] { exit_status = run(*options); });
-  return command;
+  command->preparse_callback([command, options, add_options, added = false](std::size_t) mutable {
+    if (added) return;
+    add_options(command, *options);
+    added = true;
+  });
 }
 
 void add_output(CLI::App* command, MathOptions& options) {
@@ -496,6 +505,52 @@ void add_output(CLI::App* command, MathOptions& options) {
 const char* const FILE_KINDS = "a result file (.res), phase-noise file (.nrv) or CSV table";
 const char* const FILE_HELP = "A result file (.res), phase-noise file (.nrv) or CSV table";
 
+void add_shift_options(CLI::App* c, MathOptions& shift) {
+  c->add_option("file", shift.files, FILE_HELP)->required()->type_name("FILE");
+  c->add_option("--by", shift.by,
+                "The dB to add, may be negative (-3.01 for two alike sources: 10 log10 2)")
+      ->required()
+      ->type_name("DB");
+  add_output(c, shift);
+}
+
+void add_scale_options(CLI::App* c, MathOptions& scale) {
+  c->add_option("file", scale.files, FILE_HELP)->required()->type_name("FILE");
+  c->add_option("--to", scale.to, "The new carrier (1G, 2.4e9)")->required()->type_name("HZ");
+  c->add_option("--from", scale.from, "The file's carrier, for a file that names none")
+      ->type_name("HZ");
+  add_output(c, scale);
+}
+
+void add_subtract_options(CLI::App* c, MathOptions& subtract_options) {
+  c->add_option("files", subtract_options.files, "MEASURED then REFERENCE, each " + std::string(FILE_KINDS))
+      ->required()
+      ->type_name("FILE");
+  c->add_option("--min-margin", subtract_options.min_margin,
+                "Points less than this above the reference are left out (default 1)")
+      ->type_name("DB");
+  add_normalize_option(c, subtract_options.normalize);
+  add_output(c, subtract_options);
+}
+
+void add_three_corner_options(CLI::App* c, MathOptions& hat) {
+  c->add_option("files", hat.files, "The pairs XY, XZ and YZ, each " + std::string(FILE_KINDS))
+      ->required()
+      ->type_name("FILE");
+  c->add_option("-o,--output", hat.output,
+                "The folder for x.csv, y.csv and z.csv (made when missing); the three are "
+                "put in place together, once all are written")
+      ->required()
+      ->type_name("DIR");
+  add_normalize_option(c, hat.normalize);
+}
+
+void add_average_options(CLI::App* c, MathOptions& mean) {
+  c->add_option("files", mean.files, "Repeated measurements of one device, each " + std::string(FILE_KINDS))->required()->type_name("FILE");
+  add_normalize_option(c, mean.normalize);
+  add_output(c, mean);
+}
+
 }  // namespace
 
 void register_math_command(CLI::App& app, int& exit_status) {
@@ -505,62 +560,22 @@ void register_math_command(CLI::App& app, int& exit_status) {
       "three-cornered hat, average; CSV with its provenance as '#' lines");
   math->require_subcommand(1);
 
-  auto shift = std::make_shared<MathOptions>();
-  CLI::App* c = add_operation(*math, "shift", "Add DB to every level (and spur): L + DB", shift,
-                              run_shift, exit_status);
-  c->add_option("file", shift->files, FILE_HELP)->required()->type_name("FILE");
-  c->add_option("--by", shift->by,
-                "The dB to add, may be negative (-3.01 for two alike sources: 10 log10 2)")
-      ->required()
-      ->type_name("DB");
-  add_output(c, *shift);
-
-  auto scale = std::make_shared<MathOptions>();
-  c = add_operation(*math, "scale",
-                    "Move the curve (and spurs) of carrier f0 to carrier HZ: L + 20 log10(HZ / f0)",
-                    scale, run_scale, exit_status);
-  c->add_option("file", scale->files, FILE_HELP)->required()->type_name("FILE");
-  c->add_option("--to", scale->to, "The new carrier (1G, 2.4e9)")->required()->type_name("HZ");
-  c->add_option("--from", scale->from, "The file's carrier, for a file that names none")
-      ->type_name("HZ");
-  add_output(c, *scale);
-
-  auto subtract_options = std::make_shared<MathOptions>();
-  c = add_operation(*math, "subtract",
-                    "The device alone from a measurement against a known reference, in power: "
-                    "10 log10(10^(Lm/10) - 10^(Lr/10)), on the measured offsets",
-                    subtract_options, run_subtract, exit_status);
-  c->add_option("files", subtract_options->files, "MEASURED then REFERENCE, each " + std::string(FILE_KINDS))
-      ->required()
-      ->type_name("FILE");
-  c->add_option("--min-margin", subtract_options->min_margin,
-                "Points less than this above the reference are left out (default 1)")
-      ->type_name("DB");
-  add_normalize_option(c, subtract_options->normalize);
-  add_output(c, *subtract_options);
-
-  auto hat = std::make_shared<MathOptions>();
-  c = add_operation(*math, "three-corner",
-                    "Three oscillators X, Y, Z from the pair measurements XY, XZ, YZ, in power: "
-                    "X = (XY + XZ - YZ) / 2 and likewise; writes DIR/x.csv, y.csv, z.csv",
-                    hat, run_three_corner, exit_status);
-  c->add_option("files", hat->files, "The pairs XY, XZ and YZ, each " + std::string(FILE_KINDS))
-      ->required()
-      ->type_name("FILE");
-  c->add_option("-o,--output", hat->output,
-                "The folder for x.csv, y.csv and z.csv (made when missing); the three are "
-                "put in place together, once all are written")
-      ->required()
-      ->type_name("DIR");
-  add_normalize_option(c, hat->normalize);
-
-  auto mean = std::make_shared<MathOptions>();
-  c = add_operation(*math, "average",
-                    "The mean of the powers of repeated measurements, on the first file's offsets",
-                    mean, run_average, exit_status);
-  c->add_option("files", mean->files, "Repeated measurements of one device, each " + std::string(FILE_KINDS))->required()->type_name("FILE");
-  add_normalize_option(c, mean->normalize);
-  add_output(c, *mean);
+  add_operation(*math, "shift", "Add DB to every level (and spur): L + DB", run_shift,
+                add_shift_options, exit_status);
+  add_operation(*math, "scale",
+                "Move the curve (and spurs) of carrier f0 to carrier HZ: L + 20 log10(HZ / f0)",
+                run_scale, add_scale_options, exit_status);
+  add_operation(*math, "subtract",
+                "The device alone from a measurement against a known reference, in power: "
+                "10 log10(10^(Lm/10) - 10^(Lr/10)), on the measured offsets",
+                run_subtract, add_subtract_options, exit_status);
+  add_operation(*math, "three-corner",
+                "Three oscillators X, Y, Z from the pair measurements XY, XZ, YZ, in power: "
+                "X = (XY + XZ - YZ) / 2 and likewise; writes DIR/x.csv, y.csv, z.csv",
+                run_three_corner, add_three_corner_options, exit_status);
+  add_operation(*math, "average",
+                "The mean of the powers of repeated measurements, on the first file's offsets",
+                run_average, add_average_options, exit_status);
 }
 
 }  // namespace pnkit
