@@ -419,6 +419,19 @@ void sincos_turn(double turns, double& sin_a, double& cos_a) {
   cos_a = c0 * cos_rest - s0 * sin_rest;
 }
 
+// sin 2 pi t alone, for |t| <= 1/2.
+double sin_turn(double turns) {
+  const double step = nearest_whole(256.0 * turns);
+  constexpr double TWO_PI = 6.283185307179586477;
+  const double a = TWO_PI * (turns - step / 256.0);
+  const double a2 = a * a;
+  const double sin_rest = a - a * a2 * (0.16666666666666666 - a2 * (0.008333333333333333 - a2 * 0.0001984126984126984));
+  const double cos_rest = 1.0 - a2 * (0.5 - a2 * (0.041666666666666664 - a2 * (0.001388888888888889 - a2 * 2.48015873015873e-05)));
+  const TurnTable& table = turn_table();
+  const int i = static_cast<int>(step) + 128;
+  return table.sin_a[i] * cos_rest + table.cos_a[i] * sin_rest;
+}
+
 Phases phases_of(double tau, double f) {
   // tau f rounded is off by up to 1e-16 of itself: a phase error of
   // 2e-16 x, no more than the envelope's own rounding costs where the
@@ -440,8 +453,7 @@ Phases phases_of(double tau, double f) {
 // kernel_value at x = pi tau f (scale = pi tau), its sine from half of
 // tau f in turns as phases_of takes it: no long argument reduction.
 double kernel_value_of(const Kernel& k, double tau, double scale, double f) {
-  double s, c;
-  sincos_turn(fraction_of_turn(0.5 * (tau * f)), s, c);
+  const double s = sin_turn(fraction_of_turn(0.5 * (tau * f)));
   const double x = scale * f;
   const double s2 = s * s;
   const double x2 = x * x;
@@ -808,6 +820,13 @@ void make_run_series(const Kernel& k, const std::vector<SyPiece>& pieces,
   tables.run_series.assign((n + 1) * static_cast<std::size_t>(RUN_SERIES_TERMS), 0.0);
   tables.run_from_s.assign(n + 1, INF);
   tables.run_growth.assign(n + 1, 0.0);
+  tables.run_left_out.assign(n + 1, INF);
+  tables.run_reach.assign(n + 1, 0.0);
+  const auto left_out = [](double g) {
+    double e = 1.0;
+    for (int m = 0; m < RUN_SERIES_TERMS; ++m) e *= std::fabs(g - m);
+    return e;
+  };
   for (std::size_t j = 1; j < n; ++j) {
     const SyPiece& lower = pieces[j - 1];
     const SyPiece& upper = pieces[j];
@@ -830,6 +849,8 @@ void make_run_series(const Kernel& k, const std::vector<SyPiece>& pieces,
     if (!finite) continue;
     tables.run_from_s[j] = std::max(tables.asymptotic_from_s[j - 1], tables.asymptotic_from_s[j]);
     tables.run_growth[j] = std::max(std::fabs(gb), std::fabs(ga)) + 1.0;
+    tables.run_left_out[j] = std::max(left_out(gb), left_out(ga));
+    tables.run_reach[j] = 0.5 / (std::max(std::fabs(gb), std::fabs(ga)) + RUN_SERIES_TERMS);
   }
 }
 
@@ -1023,23 +1044,49 @@ double allan_variance(const SyCurve& sy, double tau_s, Deviation kind) {
     const double inverse_power = k.p == 2 ? inverse_x2 : inverse_x2 * inverse_x2;
     // Both sides in the closed form, with their terms' ratio below 1e-2
     // (the slowest cosine's): ten terms of the table's series, which take
-    // the rest below 1e-20.
-    if (below && !(tau_s < tables.run_from_s[j]) &&
-        tables.run_growth[j] * inverse_x * k.inverse_wave[0] < 1e-2) {
+    // the rest below 1e-20; where they fall more slowly, all its terms
+    // if they reach 1e-17.
+    if (below && !(tau_s < tables.run_from_s[j])) {
       const double* term = tables.run_series.data() + j * RUN_SERIES_TERMS;
-      const Phases ph = phases_of(tau_s, f);
-      double cosines = 0.0;
-      for (int w = 0; w < k.waves; ++w) {
-        const double u = inverse_x * k.inverse_wave[w];
-        const double v = u * u;
-        const double re =
-            term[0] + v * (term[2] + v * (term[4] + v * (term[6] + v * (term[8] + v * term[10]))));
-        const double im =
-            u * (term[1] + v * (term[3] + v * (term[5] + v * (term[7] + v * term[9]))));
-        cosines += k.amplitude_over_wave[w] * (ph.sin_wx[w] * re + ph.cos_wx[w] * im);
+      if (tables.run_growth[j] * inverse_x * k.inverse_wave[0] < 1e-2) {
+        const Phases ph = phases_of(tau_s, f);
+        double cosines = 0.0;
+        for (int w = 0; w < k.waves; ++w) {
+          const double u = inverse_x * k.inverse_wave[w];
+          const double v = u * u;
+          const double re =
+              term[0] + v * (term[2] + v * (term[4] + v * (term[6] + v * (term[8] + v * term[10]))));
+          const double im =
+              u * (term[1] + v * (term[3] + v * (term[5] + v * (term[7] + v * term[9]))));
+          cosines += k.amplitude_over_wave[w] * (ph.sin_wx[w] * re + ph.cos_wx[w] * im);
+        }
+        sum += inverse_power * cosines;
+        continue;
       }
-      sum += inverse_power * cosines;
-      continue;
+      const double u0 = inverse_x * k.inverse_wave[0];
+      const double u2 = u0 * u0;
+      const double u4 = u2 * u2;
+      const double u16 = (u4 * u4) * (u4 * u4);
+      if (u0 <= tables.run_reach[j] && tables.run_left_out[j] * (u16 * u4 * u0) < 1e-17) {
+        static_assert(RUN_SERIES_TERMS == 21, "u^21 as u^16 u^4 u");
+        const Phases ph = phases_of(tau_s, f);
+        double cosines = 0.0;
+        for (int w = 0; w < k.waves; ++w) {
+          const double u = inverse_x * k.inverse_wave[w];
+          const double v = u * u;
+          double re = term[RUN_SERIES_TERMS - 1];
+          double im = term[RUN_SERIES_TERMS - 2];
+          for (int m = RUN_SERIES_TERMS - 3; m > 0; m -= 2) {
+            re = term[m] + v * re;
+            im = term[m - 1] + v * im;
+          }
+          re = term[0] + v * re;
+          im *= u;
+          cosines += k.amplitude_over_wave[w] * (ph.sin_wx[w] * re + ph.cos_wx[w] * im);
+        }
+        sum += inverse_power * cosines;
+        continue;
+      }
     }
     const SyPiece& lower = sy.pieces[below ? j - 1 : j];
     const SyPiece& upper = sy.pieces[above ? j : j - 1];

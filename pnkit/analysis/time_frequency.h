@@ -118,10 +118,17 @@ struct SyKernelTables {
   std::vector<double> run_series;  // (pieces + 1) x RUN_SERIES_TERMS, by point
   std::vector<double> run_from_s;
   std::vector<double> run_growth;
+  // Where all RUN_SERIES_TERMS terms take each side's series to within
+  // 1e-17: with u = 1 / (w x) of the slowest cosine, the first term left
+  // out, e_N u^N (run_left_out[j] u^N, the larger side's), below 1e-17
+  // and u at most run_reach[j], where the terms after it fall by half or
+  // more each.
+  std::vector<double> run_left_out;
+  std::vector<double> run_reach;
 };
 
-// The terms of SyKernelTables::run_series a point: up to (w x)^-10.
-constexpr int RUN_SERIES_TERMS = 11;
+// The terms of SyKernelTables::run_series a point: up to (w x)^-20.
+constexpr int RUN_SERIES_TERMS = 21;
 
 // A piece's 4- and 6-point Gauss-Legendre rules in ln f: the offsets of
 // their points and their weights times Sy(f) f ln(hi / lo) / 2, which do
