@@ -25,6 +25,9 @@
 # the exe's standard output and standard error end their lines in CR LF; CR LF
 # there is read as LF.  The output file is compared as it is.
 #
+# A Windows run with no output at all where the native run has some runs
+# once more, with a WINE-LOST line: that is how a run ends that wine lost.
+#
 # Makes a wine prefix of its own, unless PNXFER_WINE_READY is set: then the
 # caller (tools/test_windows.sh) has exported WINEPREFIX and started a server.
 set -euo pipefail
@@ -78,6 +81,7 @@ inputs=("${made[@]}" "$repo"/samples/*.res)
 
 cases=0
 differing=0
+wine_lost=0
 
 # Shows how two files differ: the first differing byte and a text diff.
 show_difference() {
@@ -86,6 +90,17 @@ show_difference() {
   cmp -- "$native" "$windows" 2>&1 | sed 's/^/      /' || true
   diff -u -a --label native --label windows -- "$native" "$windows" |
     head -n 24 | sed 's/^/      /' || true
+}
+
+# run_windows <case dir> <tz> <args...>: the Windows program's run in
+# <case dir>/windows/run, its streams and status kept beside it.
+run_windows() {
+  local dir=$1 tz=$2
+  shift 2
+  local status=0
+  (cd "$dir/windows/run" &&
+   TZ=$tz "$wine" "$windows_exe" "$@" >"$dir/windows/stdout.raw" 2>"$dir/windows/stderr.raw") || status=$?
+  echo "$status" >"$dir/windows/status"
 }
 
 # run_case <name> <tz> <setup> <args...>
@@ -105,10 +120,20 @@ run_case() {
   (cd "$dir/native/run" &&
    TZ=$tz "$native_exe" "$@" >"$dir/native/stdout" 2>"$dir/native/stderr") || status=$?
   echo "$status" >"$dir/native/status"
-  status=0
-  (cd "$dir/windows/run" &&
-   TZ=$tz "$wine" "$windows_exe" "$@" >"$dir/windows/stdout.raw" 2>"$dir/windows/stderr.raw") || status=$?
-  echo "$status" >"$dir/windows/status"
+  run_windows "$dir" "$tz" "$@"
+  # A run that wine lost prints nothing at all and exits 0 (its connection to
+  # the server broke); the programs always say something where the native
+  # run does.  Such a run goes once more, from a fresh directory, and says so.
+  if [ ! -s "$dir/windows/stdout.raw" ] && [ ! -s "$dir/windows/stderr.raw" ] &&
+     { [ -s "$dir/native/stdout" ] || [ -s "$dir/native/stderr" ]; }; then
+    echo "WINE-LOST  $name (TZ=$tz): no output at all (exit status $(cat "$dir/windows/status")):"
+    echo "           the mark of a run wine lost, not of the program: running it once more"
+    wine_lost=$((wine_lost + 1))
+    rm -rf -- "$dir/windows"
+    mkdir -p "$dir/windows/run"
+    (cd "$dir/windows/run" && "$setup")
+    run_windows "$dir" "$tz" "$@"
+  fi
   perl -pe 's/\r\n/\n/g' "$dir/windows/stdout.raw" >"$dir/windows/stdout"
   perl -pe 's/\r\n/\n/g' "$dir/windows/stderr.raw" >"$dir/windows/stderr"
 
@@ -237,4 +262,7 @@ run_case "pnkit convert -r in -o out" UTC0 copy_all_inputs convert -r in -o out
 run_case "pnkit no subcommand" UTC0 nothing
 
 echo "compare_platforms: $cases cases, $differing differ"
+if [ "$wine_lost" -gt 0 ]; then
+  echo "compare_platforms: WINE-LOST: wine lost $wine_lost Windows run(s), each run once more (above)"
+fi
 [ "$differing" -eq 0 ]

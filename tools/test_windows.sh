@@ -11,9 +11,17 @@
 # scripts goes through every command of both programs on both builds
 # (tools/compare_names.sh), in the same wine prefix.
 #
+# One persistent wine server serves the whole run.  A Windows process whose
+# connection to its server breaks ends at once with status 0 and no output;
+# the end-to-end cases and the comparison run such a run once more and print
+# a WINE-LOST line for it (tests/cli/run_cli_tests.sh), which the summary
+# here repeats, and a server that went away during the tests is reported.
+#
 # Runs unattended: as root, with no standard input and no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/wine_env.sh
+. tools/wine_env.sh
 repo=$(pwd)
 build_dir=${PNXFER_WINDOWS_BUILD_DIR:-$repo/build-windows}
 native_dir=${1:-}
@@ -57,7 +65,33 @@ start=$SECONDS
 # tests makes each test wait for wine's helper processes to start again.
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
-echo "test_windows: wine prefix ready in $((SECONDS - start)) s"
+server_pid=$(wine_server_pid)
+if [ -z "$server_pid" ]; then
+  echo "test_windows: no wine server runs for the prefix $WINEPREFIX" >&2
+  exit 1
+fi
+echo "test_windows: wine prefix ready in $((SECONDS - start)) s (wine server pid $server_pid)"
+
+# After a step under wine: says so loudly when the server went away (every
+# wine process of the prefix then ended at once, with no output) and starts
+# a persistent one again, so that the steps after it do not race one that
+# ends a few seconds after its last client; and repeats the WINE-LOST lines
+# of runs that wine lost and that ran again.
+check_wine() {
+  local step=$1 log=${2:-}
+  local now
+  now=$(wine_server_pid)
+  if [ "$now" != "$server_pid" ]; then
+    echo "test_windows: WINE: the prefix's wine server (pid $server_pid) went away during $step;" \
+         "a persistent one started again" >&2
+    wineserver -p </dev/null >/dev/null 2>&1
+    server_pid=$(wine_server_pid)
+  fi
+  if [ -n "$log" ] && [ -f "$log" ] && grep -q '^WINE-LOST' "$log"; then
+    echo "test_windows: WINE-LOST: runs during $step that wine lost, each run once more:"
+    grep '^WINE-LOST' "$log" | sed 's/^/  /'
+  fi
+}
 
 cmake -S "$repo" -B "$build_dir" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
@@ -78,12 +112,21 @@ for exe in "$build_dir/pnxfer.exe" "$build_dir/pnkit/cli/pnkit.exe"; do
   echo "test_windows: $(basename "$exe") imports $(tr '\n' ' ' <<<"$imports")"
 done
 
+ctest_status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error \
-      -j"${PNXFER_JOBS:-$(nproc)}" </dev/null
+      -j"${PNXFER_JOBS:-$(nproc)}" </dev/null || ctest_status=$?
+check_wine "the tests" "$build_dir/Testing/Temporary/LastTest.log"
+[ "$ctest_status" -eq 0 ] || exit "$ctest_status"
 
 if [ -n "$native_dir" ]; then
-  PNXFER_WINE_READY=1 "$repo/tools/compare_platforms.sh" "$native_dir" "$build_dir" </dev/null
+  compare_log=$build_dir/compare_platforms.log
+  compare_status=0
+  PNXFER_WINE_READY=1 "$repo/tools/compare_platforms.sh" "$native_dir" "$build_dir" </dev/null |
+    tee "$compare_log" || compare_status=$?
+  check_wine "the platform comparison" "$compare_log"
+  [ "$compare_status" -eq 0 ] || exit "$compare_status"
   PNXFER_WINE_READY=1 "$repo/tools/compare_names.sh" "$native_dir" "$build_dir" </dev/null
+  check_wine "the comparison of names"
 fi
 
 echo "test_windows: passed in $((SECONDS - start)) s"

@@ -11,6 +11,9 @@
 #       every pipe; `own_prefix` names it then
 #   stop_own_wine
 #       ends the server of that prefix, and with it its wine processes
+#   wine_server_pid
+#       prints the process id of the server of $WINEPREFIX; nothing when
+#       none runs
 
 own_prefix=
 
@@ -44,4 +47,20 @@ stop_own_wine() {
   [ -n "$own_prefix" ] || return 0
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
+wine_server_pid() {
+  # A server works in the folder named after its prefix's device and inode.
+  local want p exe
+  want=$(stat -c '%d %i' -- "$WINEPREFIX" 2>/dev/null) || return 0
+  # shellcheck disable=SC2086
+  want=$(printf 'server-%x-%x' $want)
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case "${exe##*/}" in wineserver*) ;; *) continue ;; esac
+    if [ "$(basename -- "$(readlink "$p/cwd" 2>/dev/null)")" = "$want" ]; then
+      echo "${p#/proc/}"
+      return 0
+    fi
+  done
 }

@@ -92,6 +92,13 @@
 #                and SIGXFSZ ignored, so that its writes fail part-way
 # Every other file of the scratch directory must be left exactly as it was,
 # and no other file may appear.
+#
+# Under an emulator, a case whose run printed nothing at all, on either
+# stream, where it expects output runs once more from a fresh scratch
+# directory: that is how a run ends that wine lost (a broken connection to
+# its server ends the process at once, with status 0), while the programs
+# always say why they fail.  The runner prints a WINE-LOST line for it, and
+# a second such run fails the case.
 set -u
 
 cases_dir=""
@@ -214,7 +221,26 @@ all_crlf() {
   [ "$(sed -z 's/\r\n//g' "$file" | tr -d -c '\r\n' | wc -c)" -eq 0 ]
 }
 
+# Whether the emulated run left the known mark of a run that wine lost: not
+# one byte on standard output or error (beyond a stdout_prefix) although the
+# case expects some.  A Windows process whose connection to the wine server
+# breaks ends at once, with status 0 and nothing written; a program of ours
+# that fails prints why.
+lost_by_wine() {
+  local dir=$1 case_work=$2
+  [ $emulated -eq 1 ] || return 1
+  [ -s "$dir/stdout" ] || [ -s "$dir/stderr" ] || return 1
+  local prefix_bytes=0
+  [ -f "$dir/stdout_prefix" ] && prefix_bytes=$(wc -c < "$dir/stdout_prefix")
+  [ "$(wc -c < "$case_work/stdout.raw")" -eq "$prefix_bytes" ] &&
+    [ ! -s "$case_work/stderr.raw" ]
+}
+
+# Runs one case; a case that wine lost (lost_by_wine) runs once more, from
+# a fresh scratch directory, and says so, so that the retry stays visible
+# in the log.  A retry that fails again fails the case as usual.
 run_case() {
+  local attempt=${3:-1}
   local name=$1 dir=$2
   local case_work="$work_dir/cases/$name"
   local scratch="$case_work/scratch"
@@ -440,8 +466,15 @@ run_case() {
     problems+=("scratch directory changed (expected < > actual):"$'\n'"$(diff <(printf '%s\n' "$expected_after") <(printf '%s\n' "$actual_after"))")
   fi
 
+  if [ ${#problems[@]} -gt 0 ] && [ "$attempt" -eq 1 ] && lost_by_wine "$dir" "$case_work"; then
+    echo "WINE-LOST $name: no output at all (exit status $status) where the case expects some;"
+    echo "          the mark of a run wine lost, not of the program: running the case once more"
+    run_case "$name" "$dir" 2
+    return
+  fi
   if [ ${#problems[@]} -eq 0 ]; then
-    echo "PASS $name"
+    [ "$attempt" -gt 1 ] && echo "PASS $name (when run again: wine lost its first run)"
+    [ "$attempt" -gt 1 ] || echo "PASS $name"
     passed=$((passed + 1))
   else
     echo "FAIL $name"
