@@ -29,6 +29,53 @@ const double INF = std::numeric_limits<double>::infinity();
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
 
+// The most threads the deviations of one curve are worked out on.
+constexpr unsigned MOST_THREADS = 8;
+
+// `work(i)` for every i below n, on up to MOST_THREADS threads (the
+// calling one among them) as the processor has them, each i once.  Each
+// tau's deviation is worked out alone, by the same steps whatever thread
+// takes it: the figures do not depend on the threads.  Where a thread
+// cannot be started the ones running do its share.
+template <typename Work>
+void for_each_index(std::size_t n, const Work& work) {
+  const std::size_t wanted = std::min<std::size_t>(n, std::min(processor_count(), MOST_THREADS));
+  if (wanted <= 1) {
+    for (std::size_t i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// `work(from, to)` over [0, n) in contiguous ranges, one for each thread
+// for_each_index runs; a curve too short to be worth the threads in one
+// range on the calling thread.
+template <typename Work>
+void for_each_range(std::size_t n, const Work& work) {
+  constexpr std::size_t LEAST_A_RANGE = 2048;
+  const std::size_t ranges =
+      std::max<std::size_t>(1, std::min<std::size_t>(n / LEAST_A_RANGE,
+                                                     std::min(processor_count(), MOST_THREADS)));
+  if (ranges <= 1) {
+    work(0, n);
+    return;
+  }
+  for_each_index(ranges, [&](std::size_t r) { work(n * r / ranges, n * (r + 1) / ranges); });
+}
+
 // ---- The kernels -------------------------------------------------------
 //
 // K(x) = sin^(p+2)(x) / x^p, p = 2 (Allan) or 4 (modified Allan), with
@@ -774,120 +821,139 @@ double sy_at(double offset_hz, double level_db, double carrier_hz) {
 // and piece j adds Sy(hi) (1 - r^q) / q, q = b + 2m - p + 1.  Term by
 // term 1 - r^q follows from the one before, 1 - r^2 + r^2 (1 - r^(q-2)),
 // a sum of positive parts while q - 2 > 0; else (a steeply falling piece)
-// from expm1.
-void make_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
-                         SyKernelTables& tables) {
+// from expm1.  What each piece adds, alone, into `added` (the point
+// above it's slots): the sums from the bottom up follow in
+// sum_series_moments.
+void series_moments_added(const Kernel& k, const SyPiece& piece, double* added) {
   const int terms = k.series_terms;
-  tables.series_terms = terms;
-  tables.series_moments.assign((pieces.size() + 1) * static_cast<std::size_t>(terms), 0.0);
-  double* below = tables.series_moments.data();
   const int first_power = 2 * k.lead - k.p + 1;
+  const double r = piece.lo_hz / piece.hi_hz;
+  const double log_r = -std::log1p((piece.hi_hz - piece.lo_hz) / piece.lo_hz);
+  const double r2 = r * r;
+  const double one_less_r2 = -std::expm1(2.0 * log_r);
+  double q = piece.exponent + first_power;
+  double one_less = -std::expm1(q * log_r);  // 1 - r^q
+  for (int t = 0; t < terms; ++t) {
+    if (t > 0) one_less = q > 2.0 ? one_less_r2 + r2 * one_less : -std::expm1(q * log_r);
+    const double unit = q == 0.0 ? -log_r : one_less / q;
+    double value = piece.sy_hi * unit;
+    if (!(std::isfinite(value) && piece.sy_hi >= SMALLEST_NORMAL)) {
+      // Sy(hi) below the doubles, or (1 - r^q) / q above them.
+      value = piece.log_sy_hi == -INF
+                  ? 0.0
+                  : std::exp(piece.log_sy_hi + log_unit_power_integral(q, log_r));
+    }
+    added[t] = value;
+    q += 2.0;
+  }
+}
+
+void sum_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
+                        SyKernelTables& tables) {
+  const int terms = tables.series_terms;
+  const int first_power = 2 * k.lead - k.p + 1;
+  double* below = tables.series_moments.data();
   for (const SyPiece& piece : pieces) {
     double* next = below + terms;
     const double r = piece.lo_hz / piece.hi_hz;
-    const double log_r = -std::log1p((piece.hi_hz - piece.lo_hz) / piece.lo_hz);
     const double r2 = r * r;
-    const double one_less_r2 = -std::expm1(2.0 * log_r);
     double shrink = whole_power(r, first_power);
-    double q = piece.exponent + first_power;
-    double one_less = -std::expm1(q * log_r);  // 1 - r^q
     for (int t = 0; t < terms; ++t) {
-      if (t > 0) {
-        one_less = q > 2.0 ? one_less_r2 + r2 * one_less : -std::expm1(q * log_r);
-        shrink *= r2;
-      }
-      const double unit = q == 0.0 ? -log_r : one_less / q;
-      double added = piece.sy_hi * unit;
-      if (!(std::isfinite(added) && piece.sy_hi >= SMALLEST_NORMAL)) {
-        // Sy(hi) below the doubles, or (1 - r^q) / q above them.
-        added = piece.log_sy_hi == -INF
-                    ? 0.0
-                    : std::exp(piece.log_sy_hi + log_unit_power_integral(q, log_r));
-      }
-      next[t] = below[t] * shrink + added;
-      q += 2.0;
+      if (t > 0) shrink *= r2;
+      next[t] = below[t] * shrink + next[t];
     }
     below = next;
   }
 }
 
-// SyKernelTables::run_series, run_from_s and run_growth: the terms of
+// SyKernelTables::run_series, run_from_s, run_growth, run_left_out and
+// run_reach at point j (between pieces j - 1 and j): the terms of
 // cosines_across with 1 / (w x) = 1, both sides taken, by the same
 // recursion.
-void make_run_series(const Kernel& k, const std::vector<SyPiece>& pieces,
-                     SyKernelTables& tables) {
-  const std::size_t n = pieces.size();
-  tables.run_series.assign((n + 1) * static_cast<std::size_t>(RUN_SERIES_TERMS), 0.0);
-  tables.run_from_s.assign(n + 1, INF);
-  tables.run_growth.assign(n + 1, 0.0);
-  tables.run_left_out.assign(n + 1, INF);
-  tables.run_reach.assign(n + 1, 0.0);
+void run_series_at(const Kernel& k, const std::vector<SyPiece>& pieces, std::size_t j,
+                   SyKernelTables& tables) {
   const auto left_out = [](double g) {
     double e = 1.0;
     for (int m = 0; m < RUN_SERIES_TERMS; ++m) e *= std::fabs(g - m);
     return e;
   };
-  for (std::size_t j = 1; j < n; ++j) {
-    const SyPiece& lower = pieces[j - 1];
-    const SyPiece& upper = pieces[j];
-    const double gb = lower.exponent - k.p;
-    const double ga = upper.exponent - k.p;
-    double* term = tables.run_series.data() + j * RUN_SERIES_TERMS;
-    double eb = 1.0;
-    double ea = 1.0;
-    term[0] = lower.sy_hi - upper.sy_lo;
-    bool finite = std::isfinite(term[0]);
-    for (int m = 1; m + 1 < RUN_SERIES_TERMS; m += 2) {
-      eb *= gb - m + 1;
-      ea *= ga - m + 1;
-      term[m] = lower.sy_hi * eb - upper.sy_lo * ea;
-      eb *= -(gb - m);
-      ea *= -(ga - m);
-      term[m + 1] = lower.sy_hi * eb - upper.sy_lo * ea;
-      finite = finite && std::isfinite(term[m]) && std::isfinite(term[m + 1]);
+  const SyPiece& lower = pieces[j - 1];
+  const SyPiece& upper = pieces[j];
+  const double gb = lower.exponent - k.p;
+  const double ga = upper.exponent - k.p;
+  double* term = tables.run_series.data() + j * RUN_SERIES_TERMS;
+  double eb = 1.0;
+  double ea = 1.0;
+  term[0] = lower.sy_hi - upper.sy_lo;
+  bool finite = std::isfinite(term[0]);
+  for (int m = 1; m + 1 < RUN_SERIES_TERMS; m += 2) {
+    eb *= gb - m + 1;
+    ea *= ga - m + 1;
+    term[m] = lower.sy_hi * eb - upper.sy_lo * ea;
+    eb *= -(gb - m);
+    ea *= -(ga - m);
+    term[m + 1] = lower.sy_hi * eb - upper.sy_lo * ea;
+    finite = finite && std::isfinite(term[m]) && std::isfinite(term[m + 1]);
+  }
+  if (!finite) return;
+  tables.run_from_s[j] = std::max(asymptotic_start(k, lower.exponent) / (PI * lower.lo_hz),
+                                  asymptotic_start(k, upper.exponent) / (PI * upper.lo_hz));
+  tables.run_growth[j] = std::max(std::fabs(gb), std::fabs(ga)) + 1.0;
+  tables.run_left_out[j] = std::max(left_out(gb), left_out(ga));
+  tables.run_reach[j] = 0.5 / (std::max(std::fabs(gb), std::fabs(ga)) + RUN_SERIES_TERMS);
+}
+
+// SyCurve::ln_rules of one piece (`out`, LN_RULE_VALUES, NaN as they
+// come): for a piece whose power law is gentle enough for one quadrature
+// piece ((|b| + 3) ln(hi / lo) at most 1), the points of the 4- and then
+// the 6-point rule in pairs about the middle of ln f, the offsets of each
+// rule and then their weights.
+void ln_rules_of(const SyPiece& piece, double* out) {
+  const double half = 0.5 * piece.log_span;
+  if (!((std::fabs(piece.exponent) + 3.0) * piece.log_span <= 1.0)) return;
+  const double b = piece.exponent;
+  const double middle = piece.lo_hz * std::exp(half);
+  // Sy(middle) middle half, Sy from its foot as the integrals take it.
+  const double weight_middle =
+      (piece.sy_lo >= SMALLEST_NORMAL ? piece.sy_lo * std::exp(b * half)
+                                      : std::exp(piece.log_sy_lo + b * half)) *
+      middle * half;
+  double* value = out;
+  for (const GaussRule* rule : {&GAUSS_4, &GAUSS_6}) {
+    const int count = 2 * rule->half_count;
+    for (int j = 0; j < rule->half_count; ++j) {
+      const double d = half * rule->node[j];
+      const double step = std::exp(d);
+      const double growth = std::exp((b + 1.0) * d);  // of Sy(f) f
+      value[2 * j] = middle / step;
+      value[2 * j + 1] = middle * step;
+      value[count + 2 * j] = rule->weight[j] * weight_middle / growth;
+      value[count + 2 * j + 1] = rule->weight[j] * weight_middle * growth;
     }
-    if (!finite) continue;
-    tables.run_from_s[j] = std::max(tables.asymptotic_from_s[j - 1], tables.asymptotic_from_s[j]);
-    tables.run_growth[j] = std::max(std::fabs(gb), std::fabs(ga)) + 1.0;
-    tables.run_left_out[j] = std::max(left_out(gb), left_out(ga));
-    tables.run_reach[j] = 0.5 / (std::max(std::fabs(gb), std::fabs(ga)) + RUN_SERIES_TERMS);
+    value += 2 * count;
   }
 }
 
-// SyCurve::ln_rules: for each piece whose power law is gentle enough for
-// one quadrature piece ((|b| + 3) ln(hi / lo) at most 1), the points of
-// the 4- and then the 6-point rule in pairs about the middle of ln f, the
-// offsets of each rule and then their weights.
-void make_ln_rules(SyCurve& sy) {
-  sy.ln_rules.assign(sy.pieces.size() * LN_RULE_VALUES, NaN);
-  double* out = sy.ln_rules.data();
-  for (const SyPiece& piece : sy.pieces) {
-    const double half = 0.5 * piece.log_span;
-    if ((std::fabs(piece.exponent) + 3.0) * piece.log_span <= 1.0) {
-      const double b = piece.exponent;
-      const double middle = piece.lo_hz * std::exp(half);
-      // Sy(middle) middle half, Sy from its foot as the integrals take it.
-      const double weight_middle =
-          (piece.sy_lo >= SMALLEST_NORMAL ? piece.sy_lo * std::exp(b * half)
-                                          : std::exp(piece.log_sy_lo + b * half)) *
-          middle * half;
-      double* value = out;
-      for (const GaussRule* rule : {&GAUSS_4, &GAUSS_6}) {
-        const int count = 2 * rule->half_count;
-        for (int j = 0; j < rule->half_count; ++j) {
-          const double d = half * rule->node[j];
-          const double step = std::exp(d);
-          const double growth = std::exp((b + 1.0) * d);  // of Sy(f) f
-          value[2 * j] = middle / step;
-          value[2 * j + 1] = middle * step;
-          value[count + 2 * j] = rule->weight[j] * weight_middle / growth;
-          value[count + 2 * j + 1] = rule->weight[j] * weight_middle * growth;
-        }
-        value += 2 * count;
-      }
-    }
-    out += LN_RULE_VALUES;
-  }
+// The piece of Sy from point a to point b (a below b), its top cut at fh;
+// false where its figures lie beyond the doubles.
+bool sy_piece(const CurvePoint& a, const CurvePoint& b, double fh, double carrier_hz,
+              SyPiece& piece) {
+  const double log_ratio = std::log1p((b.offset_hz - a.offset_hz) / a.offset_hz);
+  const double exponent = 2.0 + (b.level_dbc_hz - a.level_dbc_hz) * LN10_OVER_10 / log_ratio;
+  const double lo = a.offset_hz;
+  const double hi = std::min(b.offset_hz, fh);
+  const double sy_lo = sy_at(lo, a.level_dbc_hz, carrier_hz);
+  // ln Sy at both ends, for the powers that leave the doubles: Sy falling
+  // by thousands of dB (its top below the doubles) or rising from a point
+  // that low.
+  const double log_sy_lo = a.level_dbc_hz * LN10_OVER_10 + LN2 + 2.0 * std::log(lo / carrier_hz);
+  const double log_sy_hi = log_sy_lo + exponent * std::log(hi / lo);
+  double sy_hi = sy_lo * std::exp(exponent * std::log(hi / lo));
+  if (!(std::isfinite(sy_hi) && sy_hi >= SMALLEST_NORMAL)) sy_hi = std::exp(log_sy_hi);
+  piece = SyPiece{lo, hi, sy_lo, exponent, sy_hi, log_sy_lo, log_sy_hi,
+                  std::log1p((hi - lo) / lo)};
+  return std::isfinite(exponent) && std::isfinite(sy_lo) && std::isfinite(sy_hi) &&
+         !std::isnan(log_sy_hi);
 }
 
 }  // namespace
@@ -902,58 +968,78 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     error = "fh " + format_hz(fh_hz) + " does not lie above the lowest offset, " + format_hz(first);
     return false;
   }
-  sy.pieces.clear();
   sy.fh_hz = fh;
+  // The intervals between distinct offsets (steps left out) below fh, by
+  // the index of their upper point; each piece is made alone, on the
+  // threads a long curve is worth.
+  std::vector<std::size_t> tops;
+  tops.reserve(curve.size());
   for (std::size_t i = 1; i < curve.size() && curve[i - 1].offset_hz < fh; ++i) {
-    const CurvePoint& a = curve[i - 1];
-    const CurvePoint& b = curve[i];
-    if (!(a.offset_hz < b.offset_hz)) continue;  // a step
-    const double log_ratio = std::log1p((b.offset_hz - a.offset_hz) / a.offset_hz);
-    const double exponent =
-        2.0 + (b.level_dbc_hz - a.level_dbc_hz) * LN10_OVER_10 / log_ratio;
-    const double lo = a.offset_hz;
-    const double hi = std::min(b.offset_hz, fh);
-    const double sy_lo = sy_at(lo, a.level_dbc_hz, carrier_hz);
-    // ln Sy at both ends, for the powers that leave the doubles: Sy falling
-    // by thousands of dB (its top below the doubles) or rising from a point
-    // that low.
-    const double log_sy_lo =
-        a.level_dbc_hz * LN10_OVER_10 + LN2 + 2.0 * std::log(lo / carrier_hz);
-    const double log_sy_hi = log_sy_lo + exponent * std::log(hi / lo);
-    double sy_hi = sy_lo * std::exp(exponent * std::log(hi / lo));
-    if (!(std::isfinite(sy_hi) && sy_hi >= SMALLEST_NORMAL)) sy_hi = std::exp(log_sy_hi);
-    if (!std::isfinite(exponent) || !std::isfinite(sy_lo) || !std::isfinite(sy_hi) ||
-        std::isnan(log_sy_hi)) {
-      error = "Sy between points " + std::to_string(i) + " and " + std::to_string(i + 1) +
-              " of the curve lies beyond the range of the doubles";
-      return false;
+    if (curve[i - 1].offset_hz < curve[i].offset_hz) tops.push_back(i);
+  }
+  const std::size_t n = tops.size();
+  sy.pieces.assign(n, SyPiece{});
+  std::vector<unsigned char> beyond(n, 0);
+  for_each_range(n, [&](std::size_t from, std::size_t to) {
+    for (std::size_t p = from; p < to; ++p) {
+      const std::size_t i = tops[p];
+      beyond[p] = !sy_piece(curve[i - 1], curve[i], fh, carrier_hz, sy.pieces[p]);
     }
-    sy.pieces.push_back(SyPiece{lo, hi, sy_lo, exponent, sy_hi, log_sy_lo, log_sy_hi,
-                                std::log1p((hi - lo) / lo)});
+  });
+  const std::size_t bad =
+      static_cast<std::size_t>(std::find(beyond.begin(), beyond.end(), 1) - beyond.begin());
+  if (bad < n) {
+    error = "Sy between points " + std::to_string(tops[bad]) + " and " +
+            std::to_string(tops[bad] + 1) + " of the curve lies beyond the range of the doubles";
+    sy.pieces.resize(bad);
+    return false;
   }
   for (SyKernelTables& tables : sy.tables) tables = SyKernelTables();
+  std::vector<Deviation> wanted;
   for (const Deviation kind : kinds) {
-    const Kernel& k = kernel(kind);
     SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
     if (tables.made) continue;
     tables.made = true;
-    const std::size_t n = sy.pieces.size();
+    wanted.push_back(kind);
+    const Kernel& k = kernel(kind);
     tables.asymptotic_from_s.assign(n, 0.0);
     tables.mean.assign(n, 0.0);
     tables.mean_suffix.assign(n + 1, 0.0);
-    for (std::size_t i = n; i-- > 0;) {
-      const SyPiece& piece = sy.pieces[i];
-      tables.asymptotic_from_s[i] = asymptotic_start(k, piece.exponent) / (PI * piece.lo_hz);
-      tables.mean[i] = times_sy_lo(piece, [&](double log_scale) {
-        return power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1 - k.p,
-                              log_scale);
-      });
-      tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
-    }
-    make_series_moments(k, sy.pieces, tables);
-    make_run_series(k, sy.pieces, tables);
+    tables.series_terms = k.series_terms;
+    tables.series_moments.assign((n + 1) * static_cast<std::size_t>(k.series_terms), 0.0);
+    tables.run_series.assign((n + 1) * static_cast<std::size_t>(RUN_SERIES_TERMS), 0.0);
+    tables.run_from_s.assign(n + 1, INF);
+    tables.run_growth.assign(n + 1, 0.0);
+    tables.run_left_out.assign(n + 1, INF);
+    tables.run_reach.assign(n + 1, 0.0);
   }
-  make_ln_rules(sy);
+  sy.ln_rules.assign(n * LN_RULE_VALUES, NaN);
+  // Each piece's figures alone, then the sums over them in order.
+  for_each_range(n, [&](std::size_t from, std::size_t to) {
+    for (const Deviation kind : wanted) {
+      const Kernel& k = kernel(kind);
+      SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
+      for (std::size_t i = from; i < to; ++i) {
+        const SyPiece& piece = sy.pieces[i];
+        tables.asymptotic_from_s[i] = asymptotic_start(k, piece.exponent) / (PI * piece.lo_hz);
+        tables.mean[i] = times_sy_lo(piece, [&](double log_scale) {
+          return power_integral(piece.lo_hz, piece.hi_hz, piece.lo_hz, piece.exponent, 1 - k.p,
+                                log_scale);
+        });
+        series_moments_added(k, piece,
+                             tables.series_moments.data() + (i + 1) * tables.series_terms);
+        if (i > 0) run_series_at(k, sy.pieces, i, tables);
+      }
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      ln_rules_of(sy.pieces[i], sy.ln_rules.data() + i * LN_RULE_VALUES);
+    }
+  });
+  for (const Deviation kind : wanted) {
+    SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
+    for (std::size_t i = n; i-- > 0;) tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];
+    sum_series_moments(kernel(kind), sy.pieces, tables);
+  }
   return true;
 }
 
@@ -1140,36 +1226,6 @@ std::vector<double> tau_grid(double lo_s, double hi_s, int per_decade) {
 
 namespace {
 
-// The most threads the deviations of one curve are worked out on.
-constexpr unsigned MOST_THREADS = 8;
-
-// `work(i)` for every i below n, on up to MOST_THREADS threads (the
-// calling one among them) as the processor has them, each i once.  Each
-// tau's deviation is worked out alone, by the same steps whatever thread
-// takes it: the figures do not depend on the threads.  Where a thread
-// cannot be started the ones running do its share.
-template <typename Work>
-void for_each_index(std::size_t n, const Work& work) {
-  const std::size_t wanted = std::min<std::size_t>(n, std::min(processor_count(), MOST_THREADS));
-  if (wanted <= 1) {
-    for (std::size_t i = 0; i < n; ++i) work(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  const auto run = [&] {
-    for (std::size_t i = next++; i < n; i = next++) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& thread : threads) thread.join();
-}
 
 // The deviation and below-range change at each tau.
 std::vector<AllanPoint> points_at(const SyCurve& sy, const double* taus, std::size_t n,
