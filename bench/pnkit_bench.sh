@@ -41,6 +41,10 @@
 #    summary's peak resident memory for JOBS_COUNT files and 10 times as
 #    many, -j 1, -j 4 and one worker a processor: it grows with the
 #    workers, not with the files (the rows are written as they come).
+# 7. Start cost, what every run pays before its work: `pnkit --version`,
+#    and `pnkit math subtract` of two missing files (its command line set
+#    up and parsed, both reads failing at once), against pnxfer printing
+#    its usage.  Medians and page faults; no goal.
 #
 #   bench/pnkit_bench.sh [build-dir]
 #
@@ -263,6 +267,31 @@ else
   summary_memory_lines+=("no GNU time (/usr/bin/time): no memory figures for summary")
 fi
 
+# --- 7. Start cost ---------------------------------------------------------------
+
+# Both exit with an error status (-i): pnxfer with no file prints its usage.
+start_missing="math subtract $work/missing.res $work/missing.csv -o $work/missing-out.csv"
+hyperfine -N -i --style basic --warmup "$jitter_warmup" --runs "$jitter_runs" \
+  --export-json "$work/start.json" \
+  -n "pnkit --version" "$pnkit --version" \
+  -n "pnkit math subtract, missing files" "$pnkit $start_missing" \
+  -n "pnxfer usage" "$pnxfer"
+start_version=$(median "$work/start.json" "pnkit --version")
+start_missing_time=$(median "$work/start.json" "pnkit math subtract, missing files")
+start_pnxfer=$(median "$work/start.json" "pnxfer usage")
+# Minor page faults of one run of each (GNU time).
+start_faults() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %R -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
+    echo "$(cat "$work/time.txt" | tail -1) faults"
+  else
+    echo "no GNU time"
+  fi
+}
+start_version_faults=$(start_faults "$pnkit" --version)
+start_missing_faults=$(start_faults "$pnkit" $start_missing)
+start_pnxfer_faults=$(start_faults "$pnxfer")
+
 echo
 awk -v p="$batch_pnkit" -v l="$batch_loop" -v n="$count" 'BEGIN {
   ratio = p / l
@@ -298,3 +327,8 @@ awk -v c="$summary_convert" -v p="$summary_parallel" -v q="$summary_serial" -v n
          n, r, p * 1000, c * 1000, p / c, p / c <= 1.0 ? "met" : "MISSED", q * 1000, q / c
 }'
 for line in "${summary_memory_lines[@]}"; do echo "$line"; done
+awk -v v="$start_version" -v m="$start_missing_time" -v x="$start_pnxfer" \
+    -v vf="$start_version_faults" -v mf="$start_missing_faults" -v xf="$start_pnxfer_faults" 'BEGIN {
+  printf "start cost: median pnkit --version %.3f ms (%s), pnkit math subtract of missing files %.3f ms (%s), pnxfer usage %.3f ms (%s)\n",
+         v * 1000, vf, m * 1000, mf, x * 1000, xf
+}'
