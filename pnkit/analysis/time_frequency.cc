@@ -870,15 +870,17 @@ void sum_series_moments(const Kernel& k, const std::vector<SyPiece>& pieces,
 // run_reach at point j (between pieces j - 1 and j): the terms of
 // cosines_across with 1 / (w x) = 1, both sides taken, by the same
 // recursion.
-void run_series_at(const Kernel& k, const std::vector<SyPiece>& pieces, std::size_t j,
+void run_series_at(const Kernel& k, const SyPiece& lower, const SyPiece& upper, std::size_t j,
                    SyKernelTables& tables) {
   const auto left_out = [](double g) {
     double e = 1.0;
     for (int m = 0; m < RUN_SERIES_TERMS; ++m) e *= std::fabs(g - m);
     return e;
   };
-  const SyPiece& lower = pieces[j - 1];
-  const SyPiece& upper = pieces[j];
+  tables.run_from_s[j] = INF;
+  tables.run_growth[j] = 0.0;
+  tables.run_left_out[j] = INF;
+  tables.run_reach[j] = 0.0;
   const double gb = lower.exponent - k.p;
   const double ga = upper.exponent - k.p;
   double* term = tables.run_series.data() + j * RUN_SERIES_TERMS;
@@ -909,6 +911,7 @@ void run_series_at(const Kernel& k, const std::vector<SyPiece>& pieces, std::siz
 // the 6-point rule in pairs about the middle of ln f, the offsets of each
 // rule and then their weights.
 void ln_rules_of(const SyPiece& piece, double* out) {
+  std::fill_n(out, LN_RULE_VALUES, NaN);
   const double half = 0.5 * piece.log_span;
   if (!((std::fabs(piece.exponent) + 3.0) * piece.log_span <= 1.0)) return;
   const double b = piece.exponent;
@@ -980,20 +983,6 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
   const std::size_t n = tops.size();
   sy.pieces.assign(n, SyPiece{});
   std::vector<unsigned char> beyond(n, 0);
-  for_each_range(n, [&](std::size_t from, std::size_t to) {
-    for (std::size_t p = from; p < to; ++p) {
-      const std::size_t i = tops[p];
-      beyond[p] = !sy_piece(curve[i - 1], curve[i], fh, carrier_hz, sy.pieces[p]);
-    }
-  });
-  const std::size_t bad =
-      static_cast<std::size_t>(std::find(beyond.begin(), beyond.end(), 1) - beyond.begin());
-  if (bad < n) {
-    error = "Sy between points " + std::to_string(tops[bad]) + " and " +
-            std::to_string(tops[bad] + 1) + " of the curve lies beyond the range of the doubles";
-    sy.pieces.resize(bad);
-    return false;
-  }
   for (SyKernelTables& tables : sy.tables) tables = SyKernelTables();
   std::vector<Deviation> wanted;
   for (const Deviation kind : kinds) {
@@ -1006,16 +995,26 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
     tables.mean.assign(n, 0.0);
     tables.mean_suffix.assign(n + 1, 0.0);
     tables.series_terms = k.series_terms;
-    tables.series_moments.assign((n + 1) * static_cast<std::size_t>(k.series_terms), 0.0);
-    tables.run_series.assign((n + 1) * static_cast<std::size_t>(RUN_SERIES_TERMS), 0.0);
-    tables.run_from_s.assign(n + 1, INF);
-    tables.run_growth.assign(n + 1, 0.0);
-    tables.run_left_out.assign(n + 1, INF);
-    tables.run_reach.assign(n + 1, 0.0);
+    tables.series_moments.resize((n + 1) * static_cast<std::size_t>(k.series_terms));
+    tables.run_series.resize((n + 1) * static_cast<std::size_t>(RUN_SERIES_TERMS));
+    tables.run_from_s.resize(n + 1);
+    tables.run_growth.resize(n + 1);
+    tables.run_left_out.resize(n + 1);
+    tables.run_reach.resize(n + 1);
   }
-  sy.ln_rules.assign(n * LN_RULE_VALUES, NaN);
-  // Each piece's figures alone, then the sums over them in order.
+  sy.ln_rules.clear();
+  sy.ln_rules.resize(n * LN_RULE_VALUES);
+  // Each piece and its figures alone (a range's first point needs the
+  // piece below the range, made again there), then the sums over them in
+  // order.
+  const auto piece_of = [&](std::size_t p, SyPiece& piece) {
+    const std::size_t i = tops[p];
+    return sy_piece(curve[i - 1], curve[i], fh, carrier_hz, piece);
+  };
   for_each_range(n, [&](std::size_t from, std::size_t to) {
+    for (std::size_t p = from; p < to; ++p) beyond[p] = !piece_of(p, sy.pieces[p]);
+    SyPiece before{};
+    if (from > 0) piece_of(from - 1, before);
     for (const Deviation kind : wanted) {
       const Kernel& k = kernel(kind);
       SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
@@ -1028,13 +1027,33 @@ bool make_sy_curve(const std::vector<CurvePoint>& curve, double carrier_hz, doub
         });
         series_moments_added(k, piece,
                              tables.series_moments.data() + (i + 1) * tables.series_terms);
-        if (i > 0) run_series_at(k, sy.pieces, i, tables);
+        if (i > 0) {
+          run_series_at(k, i == from ? before : sy.pieces[i - 1], piece, i, tables);
+        }
+      }
+      // The points no two pieces meet at: the lowest and the top.
+      for (const std::size_t j : {std::size_t{0}, n}) {
+        if (!(j == 0 ? from == 0 : to == n)) continue;
+        if (j == 0) std::fill_n(tables.series_moments.data(), tables.series_terms, 0.0);
+        std::fill_n(tables.run_series.data() + j * RUN_SERIES_TERMS, RUN_SERIES_TERMS, 0.0);
+        tables.run_from_s[j] = INF;
+        tables.run_growth[j] = 0.0;
+        tables.run_left_out[j] = INF;
+        tables.run_reach[j] = 0.0;
       }
     }
     for (std::size_t i = from; i < to; ++i) {
       ln_rules_of(sy.pieces[i], sy.ln_rules.data() + i * LN_RULE_VALUES);
     }
   });
+  const std::size_t bad =
+      static_cast<std::size_t>(std::find(beyond.begin(), beyond.end(), 1) - beyond.begin());
+  if (bad < n) {
+    error = "Sy between points " + std::to_string(tops[bad]) + " and " +
+            std::to_string(tops[bad] + 1) + " of the curve lies beyond the range of the doubles";
+    sy.pieces.resize(bad);
+    return false;
+  }
   for (const Deviation kind : wanted) {
     SyKernelTables& tables = sy.tables[static_cast<int>(kind)];
     for (std::size_t i = n; i-- > 0;) tables.mean_suffix[i] = tables.mean_suffix[i + 1] + tables.mean[i];

@@ -36,7 +36,11 @@
 #define PNKIT_ANALYSIS_TIME_FREQUENCY_H_
 
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pnkit/analysis/analysis.h"
@@ -88,6 +92,29 @@ struct SyPiece {
   double log_span;   // ln(hi_hz / lo_hz)
 };
 
+// Doubles that a resize leaves as they come, each written before it is
+// read: the tables of a long curve are first touched (their pages
+// faulted in) by the threads that fill them.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TableDoubles = std::vector<double, UninitializedAllocator<double>>;
+
 // What allan_variance reads for each kernel, made once with the pieces:
 // from which tau each piece lies where the kernel's integral takes its
 // asymptotic closed form, and each piece's integral of Sy(f) f^-p df (p = 2
@@ -106,7 +133,7 @@ struct SyKernelTables {
   std::vector<double> mean;
   std::vector<double> mean_suffix;  // one more than the pieces, the last 0
   int series_terms = 0;
-  std::vector<double> series_moments;  // (pieces + 1) x series_terms, by point
+  TableDoubles series_moments;  // (pieces + 1) x series_terms, by point
   // For each point between two pieces, the cosines' asymptotic series at
   // it with the powers of 1 / (w x) left out: term n is
   // Sy(f) e_n(b - p) of the piece below less that of the piece above,
@@ -115,16 +142,16 @@ struct SyKernelTables {
   // the closed form there (infinite where the terms lie beyond a double);
   // and 1 + the larger |b - p| of the two, which the terms' ratio grows
   // with.
-  std::vector<double> run_series;  // (pieces + 1) x RUN_SERIES_TERMS, by point
-  std::vector<double> run_from_s;
-  std::vector<double> run_growth;
+  TableDoubles run_series;  // (pieces + 1) x RUN_SERIES_TERMS, by point
+  TableDoubles run_from_s;
+  TableDoubles run_growth;
   // Where all RUN_SERIES_TERMS terms take each side's series to within
   // 1e-17: with u = 1 / (w x) of the slowest cosine, the first term left
   // out, e_N u^N (run_left_out[j] u^N, the larger side's), below 1e-17
   // and u at most run_reach[j], where the terms after it fall by half or
   // more each.
-  std::vector<double> run_left_out;
-  std::vector<double> run_reach;
+  TableDoubles run_left_out;
+  TableDoubles run_reach;
 };
 
 // The terms of SyKernelTables::run_series a point: up to (w x)^-20.
@@ -139,7 +166,7 @@ struct SyCurve {
   std::vector<SyPiece> pieces;  // ascending, steps left out
   double fh_hz;                 // the upper limit integrated to
   SyKernelTables tables[2];     // by Deviation
-  std::vector<double> ln_rules;  // LN_RULE_VALUES a piece
+  TableDoubles ln_rules;  // LN_RULE_VALUES a piece
 };
 
 // Sy of `curve` (the rules of integrate_band: ascending, positive finite
