@@ -18,6 +18,9 @@
 # must name the same 20 files, in the same order, as the native run given
 # them one by one.
 #
+# A Windows run with no output at all where the native run has some runs
+# once more, with a WINE-LOST line: that is how a run ends that wine lost.
+#
 # On Linux alone, names that are not UTF-8 at all (make_fixture_set
 # --names-posix: a Latin-1 byte, a lone continuation byte) go through the
 # same subcommands with the same checks.
@@ -73,6 +76,7 @@ use_wine_prefix "$work"
 
 problems=0
 runs=0
+wine_lost=0
 problem() {
   echo "PROBLEM    $*"
   problems=$((problems + 1))
@@ -187,6 +191,16 @@ both() {
   run native "$work/native" "$program" "$@"
   check native "$label" "$program" "$@"
   run windows "$work/windows" "$program" "$@"
+  # A run that wine lost prints nothing at all and exits 0 (its connection
+  # to the server broke): it goes once more, and says so.
+  local windows_out=$work/out/windows/$runs
+  if [ ! -s "$windows_out.stdout.raw" ] && [ ! -s "$windows_out.stderr.raw" ] &&
+     { [ -s "$work/out/native/$runs.stdout" ] || [ -s "$work/out/native/$runs.stderr" ]; }; then
+    echo "WINE-LOST  $label: no output at all (exit status $(cat "$windows_out.status")):"
+    echo "           the mark of a run wine lost, not of the program: running it once more"
+    wine_lost=$((wine_lost + 1))
+    run windows "$work/windows" "$program" "$@"
+  fi
   check windows "$label" "$program" "$@"
   local part same=1
   for part in status stdout stderr; do
@@ -303,4 +317,7 @@ validate "$work/posix_run" "names that are not UTF-8"
 echo "checked    the names that are not UTF-8 (Linux)"
 
 echo "compare_names: $runs runs, $problems problems"
+if [ "$wine_lost" -gt 0 ]; then
+  echo "compare_names: WINE-LOST: wine lost $wine_lost Windows run(s), each run once more (above)"
+fi
 [ "$problems" -eq 0 ]
