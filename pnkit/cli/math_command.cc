@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "pnkit/cli/convert_paths.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/model/readers.h"
 #include "pnkit/model/sha256.h"
 #include "pnkit/model/text_lines.h"
 #include "pnkit/writers/csv_writer.h"
@@ -67,9 +70,55 @@ struct Input {
   std::string sha256;
 };
 
+// One input file read and hashed, with what went wrong.
+struct ReadFile {
+  Measurement measurement;
+  std::string error;
+  bool read = false;
+  bool hashed = false;
+  Sha256Digest digest{};
+};
+
+void read_and_hash(const std::string& path, ReadFile& file) {
+  file.read = read_measurement(path, file.measurement, file.error);
+  if (file.read) file.hashed = sha256_of_file(path, file.digest);
+}
+
+// Reads and hashes the files, each after the first on a thread of its own
+// (with a conversion store of its own, should it be a result file), one a
+// processor, the first on the calling thread in the process's store, as
+// pnxfer converts.  Standard input, read once and kept, is read by the
+// calling thread alone; so are the files beyond one a processor, and all
+// of them where one processor is all there is or no thread can be started.
+void read_files_at_once(const std::vector<std::string>& paths, std::vector<ReadFile>& files) {
+  files.resize(paths.size());
+  const std::size_t processors = processor_count();
+  const bool together =
+      paths.size() > 1 && processors > 1 &&
+      std::find(paths.begin(), paths.end(), std::string("-")) == paths.end();
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  if (together) {
+    try {
+      for (; started < paths.size() && started < processors; ++started) {
+        threads.emplace_back([&paths, &files, started] {
+          const ReadingStore store;
+          read_and_hash(paths[started], files[started]);
+        });
+      }
+    } catch (const std::system_error&) {
+      // No more threads: the rest here.
+    }
+  }
+  if (!paths.empty()) read_and_hash(paths[0], files[0]);
+  for (std::size_t i = started; i < paths.size(); ++i) read_and_hash(paths[i], files[i]);
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Reads the files (wildcards expanded) and hashes each; 0, or the exit
-// status after the messages.  `wanted` is the number of files the
-// operation takes, 0 for one or more.
+// status after the messages: each file's error or warnings in the order
+// of the files, then the first that cannot be hashed.  `wanted` is the
+// number of files the operation takes, 0 for one or more.
 int read_inputs(const std::string& operation, const std::vector<std::string>& arguments,
                  std::size_t wanted, std::vector<Input>& inputs) {
   const std::vector<std::string> files = expand_wildcards(arguments);
@@ -79,15 +128,25 @@ int read_inputs(const std::string& operation, const std::vector<std::string>& ar
                 (files.size() == 1 ? " was given" : " were given"));
     return EXIT_USAGE;
   }
-  std::vector<Measurement> measurements;
-  if (!read_measurements(files, measurements)) return EXIT_FILE_PROBLEM;
-  for (Measurement& m : measurements) {
-    Sha256Digest digest{};
-    if (!sha256_of_file(m.path, digest)) {
-      print_error(m.path, "cannot be read again for its SHA-256");
+  const std::vector<std::string> paths = expand_wildcards(files);
+  std::vector<ReadFile> read;
+  read_files_at_once(paths, read);
+  bool all_read = true;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!read[i].read) {
+      print_error(paths[i], read[i].error);
+      all_read = false;
+      continue;
+    }
+    for (const std::string& warning : read[i].measurement.warnings) print_warning(paths[i], warning);
+  }
+  if (!all_read) return EXIT_FILE_PROBLEM;
+  for (ReadFile& file : read) {
+    if (!file.hashed) {
+      print_error(file.measurement.path, "cannot be read again for its SHA-256");
       return EXIT_FILE_PROBLEM;
     }
-    inputs.push_back({std::move(m), sha256_hex(digest)});
+    inputs.push_back({std::move(file.measurement), sha256_hex(file.digest)});
   }
   return 0;
 }

@@ -94,13 +94,16 @@ thread_local ReadingStore* this_thread_store = nullptr;
 
 }  // namespace
 
-ReadingStore::ReadingStore() : store_(new ConversionStore()) { this_thread_store = this; }
+ReadingStore::ReadingStore() { this_thread_store = this; }
 
 ReadingStore::~ReadingStore() { this_thread_store = nullptr; }
 
 ConversionStore* ReadingStore::fresh_store_of_this_thread() {
   ReadingStore* own = this_thread_store;
   if (own == nullptr) return nullptr;
+  // Made for the thread's first result file: a thread that reads only
+  // text files never touches the 1.5 MB.
+  if (!own->store_) own->store_.reset(new ConversionStore());
   if (own->written_) std::memset(own->store_.get(), 0, sizeof(ConversionStore));
   own->written_ = true;
   return own->store_.get();

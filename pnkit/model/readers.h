@@ -214,9 +214,10 @@ void measurement_from_conversion_store(const char* input_path, Measurement& out,
                                        const ConversionStore& store = conversion_store);
 
 // While one lives on a thread, read_measurement converts the result files
-// read on that thread in a store of its own (1.5 MB, cleared between
-// files), so that several threads can read at once (pnkit summary -j);
-// elsewhere they are converted in the process's store, as pnxfer converts.
+// read on that thread in a store of its own (1.5 MB, made for the first
+// result file the thread reads, cleared between files), so that several
+// threads can read at once (pnkit summary -j, pnkit math); elsewhere they
+// are converted in the process's store, as pnxfer converts.
 // One a thread at a time.
 class ReadingStore {
  public:
