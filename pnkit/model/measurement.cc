@@ -35,44 +35,55 @@ bool usable(const CurvePoint& point) {
 
 std::vector<CurvePoint> join_stages(const Measurement& measurement) {
   // The usable points of each stage, ascending in offset (equal offsets in
-  // file order).
+  // file order): the stage's own points where they are so already (as a
+  // measurement's stages are), else a sorted copy of them.
   struct UsableStage {
-    std::vector<CurvePoint> points;
+    const CurvePoint* begin;
+    const CurvePoint* end;
+    std::vector<CurvePoint> sorted;
   };
   std::vector<UsableStage> stages;
+  stages.reserve(measurement.stages.size());
   std::size_t total = 0;
   for (std::size_t i = 0; i < measurement.stages.size(); ++i) {
-    UsableStage stage;
     const std::vector<CurvePoint>& points = measurement.stages[i].points;
-    stage.points.reserve(points.size());
-    bool ascending = true;
-    for (const CurvePoint& point : points) {
-      if (!usable(point)) continue;
-      if (!stage.points.empty() && point.offset_hz < stage.points.back().offset_hz)
-        ascending = false;
-      stage.points.push_back(point);
+    bool as_it_is = true;
+    for (std::size_t j = 0; as_it_is && j < points.size(); ++j) {
+      as_it_is = usable(points[j]) && (j == 0 || !(points[j].offset_hz < points[j - 1].offset_hz));
     }
-    if (stage.points.empty()) continue;
-    if (!ascending)
-      std::stable_sort(stage.points.begin(), stage.points.end(),
-                       [](const CurvePoint& a, const CurvePoint& b) {
-                         return a.offset_hz < b.offset_hz;
-                       });
-    total += stage.points.size();
+    UsableStage stage{points.data(), points.data() + points.size(), {}};
+    if (!as_it_is) {
+      std::vector<CurvePoint>& copy = stage.sorted;
+      copy.reserve(points.size());
+      bool ascending = true;
+      for (const CurvePoint& point : points) {
+        if (!usable(point)) continue;
+        if (!copy.empty() && point.offset_hz < copy.back().offset_hz) ascending = false;
+        copy.push_back(point);
+      }
+      if (!ascending)
+        std::stable_sort(copy.begin(), copy.end(), [](const CurvePoint& a, const CurvePoint& b) {
+          return a.offset_hz < b.offset_hz;
+        });
+      stage.begin = copy.data();
+      stage.end = copy.data() + copy.size();
+    }
+    if (stage.begin == stage.end) continue;
+    total += static_cast<std::size_t>(stage.end - stage.begin);
     stages.push_back(std::move(stage));
   }
 
   // Stages in order of their lowest offset; at the same offset, in file
   // order.
   std::stable_sort(stages.begin(), stages.end(), [](const UsableStage& a, const UsableStage& b) {
-    return a.points.front().offset_hz < b.points.front().offset_hz;
+    return a.begin->offset_hz < b.begin->offset_hz;
   });
 
   std::vector<CurvePoint> curve;
   curve.reserve(total);
   for (const UsableStage& stage : stages)
-    for (const CurvePoint& point : stage.points)
-      if (curve.empty() || point.offset_hz > curve.back().offset_hz) curve.push_back(point);
+    for (const CurvePoint* point = stage.begin; point != stage.end; ++point)
+      if (curve.empty() || point->offset_hz > curve.back().offset_hz) curve.push_back(*point);
   return curve;
 }
 
