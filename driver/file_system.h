@@ -84,6 +84,18 @@ bool stream_is_directory(std::FILE* stream);
 // The file may still grow or shrink before it is read.
 bool stream_file_size(std::FILE* stream, uint64_t& size);
 
+// The bytes of the regular file the open stream reads, mapped read-only
+// from its start with every page read in at once, so that a reader takes
+// a text whole without copying it into fresh memory of its own: true with
+// `data` and `size` set, to be given back by unmap_stream_bytes (the
+// stream may be closed before).  False for a pipe, a device, an empty
+// file, where the file cannot be mapped and on Windows, where the stream
+// is to be read instead; its position is left as it was.  The bytes are
+// those the file held when mapped, as long as it is not cut shorter in
+// the meantime.
+bool map_stream_bytes(std::FILE* stream, const char*& data, std::size_t& size);
+void unmap_stream_bytes(const char* data, std::size_t size);
+
 // What tells one existing file from every other on the machine: device
 // and inode, on Windows volume serial number and file index.
 struct FileIdentity {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -614,6 +615,28 @@ bool stream_file_size(std::FILE* stream, uint64_t& size) {
   if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
   size = static_cast<uint64_t>(info.st_size);
   return true;
+}
+
+bool map_stream_bytes(std::FILE* stream, const char*& data, std::size_t& size) {
+  struct stat info;
+  const int descriptor = fileno(stream);
+  if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > SIZE_MAX / 2)
+    return false;
+  const std::size_t length = static_cast<std::size_t>(info.st_size);
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;
+#endif
+  void* mapped = mmap(nullptr, length, PROT_READ, flags, descriptor, 0);
+  if (mapped == MAP_FAILED) return false;
+  data = static_cast<const char*>(mapped);
+  size = length;
+  return true;
+}
+
+void unmap_stream_bytes(const char* data, std::size_t size) {
+  if (data != nullptr) munmap(const_cast<char*>(data), size);
 }
 
 int32_t get_file_identity(const char* path, FileIdentity& identity) {

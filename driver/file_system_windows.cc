@@ -414,6 +414,12 @@ bool stream_file_size(std::FILE* stream, uint64_t& size) {
   return true;
 }
 
+// Streams are read: a mapped file could not be cut or replaced by another
+// program while it is held.
+bool map_stream_bytes(std::FILE*, const char*&, std::size_t&) { return false; }
+
+void unmap_stream_bytes(const char*, std::size_t) {}
+
 int32_t get_file_identity(const char* path, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file_identity(path, &info)) return 0;

@@ -111,12 +111,11 @@ ConversionStore* ReadingStore::fresh_store_of_this_thread() {
 
 namespace {
 
-bool parse_text(InputKind kind, const std::vector<char>& bytes, const char* input_path,
+bool parse_text(InputKind kind, const char* data, std::size_t size, const char* input_path,
                 Measurement& out, std::string& error) {
-  const bool parsed =
-      kind == InputKind::phase_noise_file
-          ? parse_phase_noise_text(bytes.data(), bytes.size(), input_path, out, error)
-          : parse_csv_table(bytes.data(), bytes.size(), input_path, out, error);
+  const bool parsed = kind == InputKind::phase_noise_file
+                          ? parse_phase_noise_text(data, size, input_path, out, error)
+                          : parse_csv_table(data, size, input_path, out, error);
   if (!parsed) {
     // "<name>:<line>: what" as "line <line>: what": the file goes in front.
     const std::string name = std::string(input_path) + ":";
@@ -156,7 +155,8 @@ bool read_standard_input(Measurement& out, std::string& error) {
   }
   out.path = "-";
   const InputKind kind = detect_input_kind(bytes.data(), bytes.size());
-  if (kind != InputKind::result_file) return parse_text(kind, bytes, "-", out, error);
+  if (kind != InputKind::result_file)
+    return parse_text(kind, bytes.data(), bytes.size(), "-", out, error);
   std::FILE* input = open_bytes_for_reading(bytes.data(), bytes.size());
   if (input == nullptr) {
     error = "unable to read standard input";
@@ -202,6 +202,35 @@ bool detect_file_kind(const std::string& path, InputKind& kind) {
   return read;
 }
 
+namespace {
+
+// The kind read_and_detect tells of a file it reads whole: a result file
+// by its first block alone (a CR at its end not counted, for it may still
+// be the start of a line end), any other by all of its bytes.
+InputKind kind_of_whole_text(const char* data, std::size_t size) {
+  constexpr std::size_t BLOCK = 1 << 16;
+  std::size_t first = std::min(size, BLOCK);
+  if (first > 0 && data[first - 1] == '\r') --first;
+  if (first > 0 && detect_input_kind(data, first) == InputKind::result_file)
+    return InputKind::result_file;
+  return detect_input_kind(data, size);
+}
+
+// Converts the result file, read once more from the start by pnxfer's own
+// reader; the stream is closed.
+bool convert_from_start(std::FILE* input, const char* input_path, Measurement& out,
+                        std::string& error) {
+  if (std::fseek(input, 0, SEEK_SET) != 0) {
+    std::fclose(input);
+    error = std::string("unable to read input file ") + input_path;
+    return false;
+  }
+  std::clearerr(input);
+  return convert_into(input, input_path, out, error);
+}
+
+}  // namespace
+
 bool read_measurement(const std::string& path, Measurement& out, std::string& error) {
   if (path == "-") return read_standard_input(out, error);
   char input_path[INPUT_PATH_CHARS];
@@ -211,26 +240,33 @@ bool read_measurement(const std::string& path, Measurement& out, std::string& er
     return false;
   }
 
+  out.path = path;
+  // A regular file is mapped and its kind told as read_and_detect tells
+  // it; a text is then parsed where it lies.
+  const char* mapped = nullptr;
+  std::size_t mapped_size = 0;
+  if (map_stream_bytes(input, mapped, mapped_size)) {
+    const InputKind kind = kind_of_whole_text(mapped, mapped_size);
+    if (kind != InputKind::result_file) {
+      std::fclose(input);
+      const bool parsed = parse_text(kind, mapped, mapped_size, input_path, out, error);
+      unmap_stream_bytes(mapped, mapped_size);
+      return parsed;
+    }
+    unmap_stream_bytes(mapped, mapped_size);
+    return convert_from_start(input, input_path, out, error);
+  }
+
   // A stream that cannot be read is left to pnxfer's reader, which reports
   // it as a file that ends early.
   std::vector<char> bytes;
   InputKind kind = InputKind::result_file;
   if (!read_and_detect(input, bytes, kind)) kind = InputKind::result_file;
-  out.path = path;
 
-  if (kind == InputKind::result_file) {
-    // Read once more from the start, by pnxfer's own reader.
-    if (std::fseek(input, 0, SEEK_SET) != 0) {
-      std::fclose(input);
-      error = std::string("unable to read input file ") + input_path;
-      return false;
-    }
-    std::clearerr(input);
-    return convert_into(input, input_path, out, error);
-  }
+  if (kind == InputKind::result_file) return convert_from_start(input, input_path, out, error);
 
   std::fclose(input);
-  return parse_text(kind, bytes, input_path, out, error);
+  return parse_text(kind, bytes.data(), bytes.size(), input_path, out, error);
 }
 
 }  // namespace pnkit
