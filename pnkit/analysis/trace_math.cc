@@ -236,31 +236,47 @@ CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
   return grid_of(operands);
 }
 
+namespace {
+
 // Two operands need no grid of their own: each point of the measurement in
 // the shared range is taken as the grid would hold it, the reference read
-// there, in one pass.
-CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
-                            const std::vector<CurvePoint>& reference, double min_margin_db) {
+// there, in one pass.  Each point of the result goes to `put`, after the
+// measured point it comes from has been read.
+template <typename Put>
+GridOutcome subtract_on_grid(const std::vector<CurvePoint>& measured,
+                             const std::vector<CurvePoint>& reference, double min_margin_db,
+                             Put put) {
   const GridRange range = grid_range({&measured, &reference});
-  CurveResult result;
-  result.outcome.grid = range.summary;
-  result.curve.reserve(static_cast<std::size_t>(range.end - range.begin));
+  GridOutcome outcome;
+  outcome.grid = range.summary;
   std::size_t cursor = 0;
   bool in_run = false;
   for (const CurvePoint* point = range.begin; point != range.end; ++point) {
-    const double at = level_at_ascending(reference, point->offset_hz, cursor);
-    if (!std::isfinite(point->level_dbc_hz) || !std::isfinite(at)) {
-      ++result.outcome.grid.not_finite;
+    const CurvePoint here = *point;
+    const double at = level_at_ascending(reference, here.offset_hz, cursor);
+    if (!std::isfinite(here.level_dbc_hz) || !std::isfinite(at)) {
+      ++outcome.grid.not_finite;
       continue;
     }
-    const double level = subtract_levels(point->level_dbc_hz, at, min_margin_db);
+    const double level = subtract_levels(here.level_dbc_hz, at, min_margin_db);
     if (std::isfinite(level)) {
-      result.curve.push_back({point->offset_hz, level});
+      put(CurvePoint{here.offset_hz, level});
       in_run = false;
     } else {
-      note_left_out(point->offset_hz, result.outcome, in_run);
+      note_left_out(here.offset_hz, outcome, in_run);
     }
   }
+  return outcome;
+}
+
+}  // namespace
+
+CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
+                            const std::vector<CurvePoint>& reference, double min_margin_db) {
+  CurveResult result;
+  result.curve.reserve(measured.size());
+  result.outcome = subtract_on_grid(measured, reference, min_margin_db,
+                                    [&](const CurvePoint& p) { result.curve.push_back(p); });
   return result;
 }
 
@@ -336,9 +352,22 @@ MeasurementResult subtract(const Measurement& measured, const Measurement& refer
                            double min_margin_db) {
   std::vector<CurvePoint> measured_storage;
   std::vector<CurvePoint> reference_storage;
-  return in_measurement(measured, subtract_curves(joined_curve(measured, measured_storage),
-                                                  joined_curve(reference, reference_storage),
-                                                  min_margin_db));
+  const std::vector<CurvePoint>& curve = joined_curve(measured, measured_storage);
+  const std::vector<CurvePoint>& against = joined_curve(reference, reference_storage);
+  if (&curve != &measured_storage) {
+    return in_measurement(measured, subtract_curves(curve, against, min_margin_db));
+  }
+  // The joined copy is the measurement's own: the result is written over
+  // it, each point at or before the place of the one it comes from, rather
+  // than into fresh memory.
+  CurveResult result;
+  std::size_t kept = 0;
+  result.outcome = subtract_on_grid(curve, against, min_margin_db, [&](const CurvePoint& p) {
+    measured_storage[kept++] = p;
+  });
+  measured_storage.resize(kept);
+  result.curve = std::move(measured_storage);
+  return in_measurement(measured, std::move(result));
 }
 
 ThreeCornerMeasurements three_corner(const Measurement& xy, const Measurement& xz,
