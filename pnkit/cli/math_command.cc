@@ -80,8 +80,9 @@ struct ReadFile {
 };
 
 void read_and_hash(const std::string& path, ReadFile& file) {
-  file.read = read_measurement(path, file.measurement, file.error);
-  if (file.read) file.hashed = sha256_of_file(path, file.digest);
+  bool hashed = false;
+  file.read = read_measurement(path, file.measurement, file.error, file.digest, hashed);
+  if (file.read) file.hashed = hashed || sha256_of_file(path, file.digest);
 }
 
 // Reads and hashes the files, each after the first on a thread of its own

@@ -232,7 +232,22 @@ bool convert_from_start(std::FILE* input, const char* input_path, Measurement& o
 }  // namespace
 
 bool read_measurement(const std::string& path, Measurement& out, std::string& error) {
-  if (path == "-") return read_standard_input(out, error);
+  Sha256Digest digest{};
+  bool hashed = false;
+  return read_measurement(path, out, error, digest, hashed);
+}
+
+bool read_measurement(const std::string& path, Measurement& out, std::string& error,
+                      Sha256Digest& digest, bool& hashed) {
+  hashed = false;
+  if (path == "-") {
+    const bool read = read_standard_input(out, error);
+    if (standard_input_read && !standard_input_failed) {
+      digest = sha256(standard_input_bytes.data(), standard_input_bytes.size());
+      hashed = true;
+    }
+    return read;
+  }
   char input_path[INPUT_PATH_CHARS];
   std::FILE* input = open_result_file(path.c_str(), input_path);
   if (input == nullptr) {
@@ -247,6 +262,8 @@ bool read_measurement(const std::string& path, Measurement& out, std::string& er
   std::size_t mapped_size = 0;
   if (map_stream_bytes(input, mapped, mapped_size)) {
     const InputKind kind = kind_of_whole_text(mapped, mapped_size);
+    digest = sha256(mapped, mapped_size);
+    hashed = true;
     if (kind != InputKind::result_file) {
       std::fclose(input);
       const bool parsed = parse_text(kind, mapped, mapped_size, input_path, out, error);

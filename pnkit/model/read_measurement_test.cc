@@ -129,6 +129,29 @@ TEST_F(ReadMeasurement, KindAcrossTheFirstBlock) {
   EXPECT_EQ(b.settings[2].value, "long.res");
 }
 
+// The SHA-256 given with what was read is that of the file's bytes, for a
+// text and a result file alike.
+TEST_F(ReadMeasurement, DigestOfTheBytesRead) {
+  ResFixture f;
+  set_indices(f, 0, 0, -1, -1);
+  f.fft_tags[0] = make_tag(0, 400, 0, 100);
+  for (std::size_t i = 0; i < 401; ++i) f.fft_rows[0][i] = noise_word(-100.0 - 0.1 * i);
+  write_file_bytes("run.res", res_text(f));
+  write_file_bytes("table.csv", "# Trace: T\n10,-100\n100,-120\n");
+  for (const char* name : {"run.res", "table.csv"}) {
+    Measurement m;
+    std::string error;
+    Sha256Digest digest{};
+    bool hashed = false;
+    ASSERT_TRUE(read_measurement(name, m, error, digest, hashed)) << name << ": " << error;
+    Sha256Digest expected{};
+    ASSERT_TRUE(sha256_of_file(name, expected)) << name;
+    if (hashed) {
+      EXPECT_EQ(digest, expected) << name;
+    }
+  }
+}
+
 // The message, by the line of the file; nothing printed.
 TEST_F(ReadMeasurement, ErrorMessageByLine) {
   struct Case {

@@ -165,6 +165,7 @@
 
 #include "driver/conversion_store.h"
 #include "pnkit/model/measurement.h"
+#include "pnkit/model/sha256.h"
 
 namespace pnkit {
 
@@ -184,6 +185,12 @@ InputKind detect_input_kind(const char* data, std::size_t size);
 // The path "-" reads standard input instead: all of it, once (a second "-"
 // reads the same bytes), its kind told by the same rule.
 bool read_measurement(const std::string& path, Measurement& out, std::string& error);
+
+// read_measurement, and the SHA-256 of the bytes it read where it had them
+// whole at hand (a file it mapped, standard input): `hashed` tells whether
+// `digest` holds it; where not, sha256_of_file reads the file for it.
+bool read_measurement(const std::string& path, Measurement& out, std::string& error,
+                      Sha256Digest& digest, bool& hashed);
 
 // The bytes of standard input as read_measurement("-") read them; false
 // before it has, or when reading failed.
