@@ -93,6 +93,15 @@ run_in() {
   cp -- "$repo/samples/sample.res" "$dir/sample.res"
   local status=0
   (cd "$dir" && "$@" </dev/null >"$out" 2>"$out.err") || status=$?
+  # Every run here prints something: a Windows run with no output at all
+  # is one that wine lost (its connection to the server broke), and runs
+  # once more, saying so.
+  if [ "$1" = "${wine:-}" ] && [ ! -s "$out" ] && [ ! -s "$out.err" ]; then
+    echo "test_package: WINE-LOST: ${*:2}: no output at all (exit status $status):" \
+         "the mark of a run wine lost, not of the program: running it once more"
+    status=0
+    (cd "$dir" && "$@" </dev/null >"$out" 2>"$out.err") || status=$?
+  fi
   echo "$status" >"$out.status"
 }
 
