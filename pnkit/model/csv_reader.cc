@@ -5,11 +5,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "driver/file_system.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 #include "pnkit/writers/text_encoding.h"
@@ -55,6 +60,87 @@ bool take_plain_point(const char* first, const char* end, char separator, CurveP
   if (at == nullptr || skip_blanks(at, end) != end) return false;
   return point.offset_hz > 0 && std::isfinite(point.offset_hz) &&
          std::isfinite(point.level_dbc_hz);
+}
+
+// The point lines of a run of whole lines, read by take_plain_point alone,
+// up to the first line it does not take.
+struct PlainRun {
+  const char* begin;
+  const char* end;
+  std::vector<CurvePoint> points;
+  std::vector<long> lines;  // counted from the run's start
+  const char* stop = nullptr;  // the first line not taken; null when none
+  long lines_read = 0;         // the lines before it, or all of the run's
+};
+
+void read_plain_run(char separator, PlainRun& run) {
+  run.points.reserve(static_cast<std::size_t>(std::count(run.begin, run.end, '\n')) + 1);
+  run.lines.reserve(run.points.capacity());
+  LineCursor cursor{run.begin, run.end, 0};
+  TextLine line;
+  while (next_line(cursor, line)) {
+    const char* first = skip_blanks(line.begin, line.end);
+    if (first == line.end) continue;
+    CurvePoint point{0, 0};
+    if (!take_plain_point(first, line.end, separator, point)) {
+      run.stop = line.begin;
+      run.lines_read = line.number - 1;
+      return;
+    }
+    run.points.push_back(point);
+    run.lines.push_back(line.number);
+  }
+  run.lines_read = cursor.number;
+}
+
+// Where many point lines are left, they are read in runs on several
+// threads at once (the calling thread one of them), each run starting at a
+// line's start; their points are then taken in order.  The first line a run
+// does not take, and all that follow it, are left to the caller's rules:
+// the cursor is set there.  Nothing is done for fewer than two runs'
+// worth, or where no second thread can be started.
+constexpr std::size_t BYTES_A_RUN = 1 << 16;
+constexpr std::size_t MOST_RUNS = 4;
+
+void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& stage) {
+  const std::size_t left = static_cast<std::size_t>(cursor.end - cursor.at);
+  const std::size_t count =
+      std::min<std::size_t>({left / BYTES_A_RUN, processor_count(), MOST_RUNS});
+  if (count < 2) return;
+  std::vector<PlainRun> runs;
+  const char* begin = cursor.at;
+  for (std::size_t k = 0; k < count && begin != cursor.end; ++k) {
+    const char* end = k + 1 == count ? cursor.end : cursor.at + left * (k + 1) / count;
+    if (end < begin) end = begin;
+    const void* newline =
+        end == cursor.end ? nullptr
+                          : std::memchr(end, '\n', static_cast<std::size_t>(cursor.end - end));
+    end = newline != nullptr ? static_cast<const char*>(newline) + 1 : cursor.end;
+    runs.push_back(PlainRun{begin, end, {}, {}});
+    begin = end;
+  }
+  std::vector<std::thread> threads;
+  std::size_t started = 1;
+  try {
+    for (; started < runs.size(); ++started)
+      threads.emplace_back(read_plain_run, separator, std::ref(runs[started]));
+  } catch (const std::system_error&) {
+    // No more threads: the rest here.
+  }
+  read_plain_run(separator, runs[0]);
+  for (std::size_t k = started; k < runs.size(); ++k) read_plain_run(separator, runs[k]);
+  for (std::thread& thread : threads) thread.join();
+  for (const PlainRun& run : runs) {
+    const long before = cursor.number;
+    stage.points.insert(stage.points.end(), run.points.begin(), run.points.end());
+    for (const long line : run.lines) stage.lines.push_back(before + line);
+    cursor.number = before + run.lines_read;
+    if (run.stop != nullptr) {
+      cursor.at = run.stop;
+      return;
+    }
+    cursor.at = run.end;
+  }
 }
 
 // The one warning for the rows that join_stages sorts into place or leaves
@@ -226,10 +312,21 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   CommentLines comments;
   LineCursor cursor = start_lines(data, size);
   TextLine line;
+  bool runs_tried = false;
   while (next_line(cursor, line)) {
     const char* first = skip_blanks(line.begin, line.end);
     if (first == line.end) continue;
     if (!first_line) {
+      if (!runs_tried) {
+        // The lines from this one on, where most are points.
+        runs_tried = true;
+        cursor.at = line.begin;
+        --cursor.number;
+        read_plain_points_at_once(cursor, separator, stage);
+        if (!next_line(cursor, line)) break;
+        first = skip_blanks(line.begin, line.end);
+        if (first == line.end) continue;
+      }
       CurvePoint point{0, 0};
       if (take_plain_point(first, line.end, separator, point)) {
         stage.points.push_back(point);

@@ -427,5 +427,88 @@ TEST(CsvReader, LaterLinesOfEveryForm) {
   }
 }
 
+// A long table is read in runs of lines on several threads; what it reads
+// is what the lines read one by one give: every point with its line, a
+// line of another form in the middle of a run taken by the full rules, an
+// error and a warning naming their line.
+struct LongTable {
+  std::string text;
+  Points points;
+  std::vector<long> lines;
+};
+
+// `count` point lines after a header, offset k and level -k / 8 on line
+// k + 1; `odd` replaces the line `at` (counted from 1) when not null.
+LongTable long_table(long count, const char* line_end, long at = 0, const char* odd = nullptr) {
+  LongTable t;
+  t.text = std::string("offset_hz,level_dbc_hz") + line_end;
+  for (long k = 1; k <= count; ++k) {
+    const long line = k + 1;
+    if (line == at) {
+      t.text += std::string(odd) + line_end;
+      continue;
+    }
+    t.text += std::to_string(k) + ",-" + std::to_string(k / 8) + "." +
+              std::to_string((k % 8) * 125) + line_end;
+    t.points.emplace_back(static_cast<double>(k), -static_cast<double>(k) / 8.0);
+    t.lines.push_back(line);
+  }
+  return t;
+}
+
+TEST(CsvReader, LongTablesReadInRuns) {
+  constexpr long COUNT = 40000;  // some 600 KB: several runs
+  struct Case {
+    const char* what;
+    LongTable table;
+  };
+  const Case cases[] = {
+      {"points alone, LF", long_table(COUNT, "\n")},
+      {"points alone, CR LF", long_table(COUNT, "\r\n")},
+      {"a comment in a later run", long_table(COUNT, "\n", 30001, "# a note")},
+      {"a blank line in a later run", long_table(COUNT, "\n", 25001, " \t")},
+      {"a comment on the first line of the points", long_table(COUNT, "\n", 2, "#")},
+  };
+  for (const Case& c : cases) {
+    Measurement m;
+    std::string error;
+    ASSERT_TRUE(parse_csv_table(c.table.text.data(), c.table.text.size(), "t.csv", m, error))
+        << c.what << ": " << error;
+    ASSERT_EQ(m.stages.size(), 1u) << c.what;
+    Points got;
+    for (const CurvePoint& p : m.stages[0].points) got.emplace_back(p.offset_hz, p.level_dbc_hz);
+    EXPECT_TRUE(got == c.table.points) << c.what;
+    EXPECT_TRUE(m.stages[0].lines == c.table.lines) << c.what;
+    EXPECT_TRUE(m.warnings.empty()) << c.what;
+  }
+
+  const ErrorCase errors[] = {
+      {"a bad level in a later run", long_table(COUNT, "\n", 35001, "35000,-x").text,
+       "t.csv:35001: bad number \"-x\" for the level"},
+      {"a third field on the last line", long_table(COUNT, "\r\n", COUNT + 1, "1,2,3").text,
+       "t.csv:40001: point is not of the form offset_hz,level_dbc_hz"},
+  };
+  for (const ErrorCase& c : errors) {
+    Measurement m;
+    std::string error;
+    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+
+  // A row out of order deep inside, and a spur line after a run: the
+  // warning names its line, the spur is read.
+  LongTable late = long_table(COUNT, "\n", 20001, "5.5,-1");
+  late.text += "# Spur: 100,-70\n";
+  Measurement m;
+  std::string error;
+  ASSERT_TRUE(parse_csv_table(late.text.data(), late.text.size(), "t.csv", m, error)) << error;
+  ASSERT_EQ(m.warnings.size(), 1u);
+  EXPECT_EQ(m.warnings[0],
+            "1 row out of ascending offset order, the first on line 20001: sorted into place");
+  ASSERT_EQ(m.spurs.size(), 1u);
+  EXPECT_EQ(m.spurs[0].offset_hz, 100.0);
+  EXPECT_EQ(m.stages[0].points.size(), static_cast<std::size_t>(COUNT));
+}
+
 }  // namespace
 }  // namespace pnkit
