@@ -325,7 +325,7 @@ void append_curve_lines(const CurvePoint* begin, const CurvePoint* end, std::str
 
 // A run of points for a thread of its own: fewer are formatted faster than
 // a thread starts.
-constexpr std::size_t POINTS_A_PIECE = 4096;
+constexpr std::size_t POINTS_A_PIECE = 2048;
 constexpr unsigned MOST_PIECES = 8;
 
 }  // namespace
