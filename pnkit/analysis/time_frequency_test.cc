@@ -262,6 +262,44 @@ TEST(AllanVariance, TheSameBitsOnOneThreadAsOnMany) {
   }
 }
 
+// A curve of thousands of pieces is made on threads, in ranges whose
+// first points make the piece below them again: its figures are the
+// bits of the curve made on one thread, and of two intervals beyond the
+// doubles in different ranges the lower one is named.
+TEST(AllanVariance, LongCurveMadeOnThreadsIsTheOneMadeOnOne) {
+  std::vector<CurvePoint> curve;
+  unsigned state = 4242;
+  for (int i = 0; i <= 20000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const double f = 0.01 + 0.25 * i;
+    curve.push_back({f, -70.0 - 22.0 * std::log10(f) + ((state >> 16) % 100) / 50.0});
+    if (i == 7000) curve.push_back({f, -190.0});  // a step
+    if (i == 13000) curve.back().level_dbc_hz -= 400.0;  // a steep dip
+  }
+  std::vector<double> taus;
+  for (int i = 0; i <= 40; ++i) taus.push_back(1e-7 * std::pow(10.0, i / 4.0));
+  SyCurve one;
+  SyCurve many;
+  std::string error;
+  limit_processor_count(1);
+  ASSERT_TRUE(make_sy_curve(curve, CARRIER, NaN, one, error)) << error;
+  limit_processor_count(0);
+  ASSERT_TRUE(make_sy_curve(curve, CARRIER, NaN, many, error)) << error;
+  ASSERT_EQ(one.pieces.size(), many.pieces.size());
+  for (const Deviation kind : {Deviation::allan, Deviation::modified}) {
+    for (const double tau : taus) {
+      EXPECT_EQ(allan_variance(one, tau, kind), allan_variance(many, tau, kind))
+          << tau << " " << static_cast<int>(kind);
+    }
+  }
+
+  std::vector<CurvePoint> beyond = curve;
+  beyond[15001].level_dbc_hz = 1e308;
+  beyond[3001].level_dbc_hz = 1e308;
+  EXPECT_FALSE(make_sy_curve(beyond, CARRIER, NaN, many, error));
+  EXPECT_EQ(error, "Sy between points 3001 and 3002 of the curve lies beyond the range of the doubles");
+}
+
 TEST(AllanVariance, NoisyCurveMatchesTheDefinition) {
   // 100 points a decade, each up to 2 dB off the line: many steep
   // intervals, some above pi tau f = 30 where the run's closed form starts
