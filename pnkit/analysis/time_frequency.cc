@@ -447,11 +447,13 @@ const TurnTable& turn_table() {
   return table;
 }
 
-// The phases of 2x, 4x and 6x for x = pi tau f: 2x in turns, the nearest
-// 256th of a turn from the table and the rest (at most 1/512 of a turn,
-// 0.0123 radians) by four terms of each Taylor series.
+// The phases and the kernel at a point are a few dozen operations that
+// the loops over the points call once a point: inlined there, the calls'
+// overhead goes and the compiler interleaves neighbouring points' work.
+#define ALWAYS_INLINE __attribute__((always_inline)) inline
+
 // sin and cos of 2 pi t for |t| <= 1/2.
-void sincos_turn(double turns, double& sin_a, double& cos_a) {
+ALWAYS_INLINE void sincos_turn(double turns, double& sin_a, double& cos_a) {
   const double step = nearest_whole(256.0 * turns);
   constexpr double TWO_PI = 6.283185307179586477;
   const double a = TWO_PI * (turns - step / 256.0);
@@ -467,7 +469,7 @@ void sincos_turn(double turns, double& sin_a, double& cos_a) {
 }
 
 // sin 2 pi t alone, for |t| <= 1/2.
-double sin_turn(double turns) {
+ALWAYS_INLINE double sin_turn(double turns) {
   const double step = nearest_whole(256.0 * turns);
   constexpr double TWO_PI = 6.283185307179586477;
   const double a = TWO_PI * (turns - step / 256.0);
@@ -479,7 +481,10 @@ double sin_turn(double turns) {
   return table.sin_a[i] * cos_rest + table.cos_a[i] * sin_rest;
 }
 
-Phases phases_of(double tau, double f) {
+// The phases of 2x, 4x and 6x for x = pi tau f: 2x in turns, the nearest
+// 256th of a turn from the table and the rest (at most 1/512 of a turn,
+// 0.0123 radians) by four terms of each Taylor series.
+ALWAYS_INLINE Phases phases_of(double tau, double f) {
   // tau f rounded is off by up to 1e-16 of itself: a phase error of
   // 2e-16 x, no more than the envelope's own rounding costs where the
   // asymptotic terms hold (their size goes as 1 / x).
@@ -499,7 +504,7 @@ Phases phases_of(double tau, double f) {
 
 // kernel_value at x = pi tau f (scale = pi tau), its sine from half of
 // tau f in turns as phases_of takes it: no long argument reduction.
-double kernel_value_of(const Kernel& k, double tau, double scale, double f) {
+ALWAYS_INLINE double kernel_value_of(const Kernel& k, double tau, double scale, double f) {
   const double s = sin_turn(fraction_of_turn(0.5 * (tau * f)));
   const double x = scale * f;
   const double s2 = s * s;
