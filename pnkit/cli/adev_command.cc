@@ -2,6 +2,7 @@
 // L(f) through Sy(f), at a grid of tau.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,13 +90,24 @@ bool read_request(const AdevOptions& options, AdevRequest& request) {
 
 // The points of the τ asked for (else of the default grid, whose τ are
 // `supported`): the default grid's scan takes the figures of the τ asked
-// for that lie on it.
+// for that lie on it.  Its τ below those asked, which the scan passes
+// through first, are worked out with them, on the same threads.
 std::vector<AllanPoint> requested_points(const SyCurve& sy, const AdevRequest& request,
                                          int per_decade, std::vector<double>& supported) {
   std::vector<AllanPoint> points;
-  if (request.tau_given) points = allan_deviations(sy, request.asked, request.kind);
+  std::vector<AllanPoint> known;
+  if (request.tau_given) {
+    std::vector<double> taus;
+    for (const double tau : tau_grid(1.0 / sy.fh_hz, request.asked.front(), per_decade)) {
+      if (tau < request.asked.front()) taus.push_back(tau);
+    }
+    const std::size_t below = taus.size();
+    taus.insert(taus.end(), request.asked.begin(), request.asked.end());
+    known = allan_deviations(sy, taus, request.kind);
+    points.assign(known.begin() + static_cast<std::ptrdiff_t>(below), known.end());
+  }
   const std::vector<AllanPoint> default_points =
-      default_allan_points(sy, request.kind, per_decade, points);
+      default_allan_points(sy, request.kind, per_decade, known);
   supported.clear();
   for (const AllanPoint& p : default_points) supported.push_back(p.tau_s);
   return request.tau_given ? points : default_points;
