@@ -16,7 +16,10 @@ std::atomic<unsigned> processor_cap{0};
 }  // namespace
 
 unsigned processor_count() {
-  unsigned count = std::thread::hardware_concurrency();
+  // A process held to fewer processors than the machine has gains nothing
+  // from more threads than those: each costs its start and its stack.
+  unsigned count = usable_processor_count();
+  if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) count = 1;
   const unsigned cap = processor_cap.load(std::memory_order_relaxed);
   return cap != 0 && cap < count ? cap : count;

@@ -190,7 +190,9 @@ bool standard_error_is_terminal();
 bool standard_output_is_terminal();
 
 // The number of threads that work may be spread over: the processors the
-// system reports (1 where it cannot tell), at most the cap of
+// process may run on (its affinity, so that `taskset -c 0` means one; all
+// the system reports where it does not say; 1 where nothing tells), at
+// most the cap of
 // limit_processor_count.  Every "how many threads" of the programs starts
 // here.
 unsigned processor_count();

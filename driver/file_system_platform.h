@@ -15,6 +15,11 @@
 // Windows only: room for a path in UTF-16 (widen_path).
 constexpr std::size_t WIDE_PATH_CHARS = 32768;
 
+// The processors this process may run on (its affinity mask, which
+// `taskset`, a container's cpuset or a job object narrow), 0 when the
+// system does not say.
+unsigned usable_processor_count();
+
 // Copies `text` behind the first `at` characters of `path`; false when it
 // does not fit.
 bool put_path(char (&path)[FILE_PATH_CHARS], std::size_t at, const char* text);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -637,6 +638,18 @@ bool map_stream_bytes(std::FILE* stream, const char*& data, std::size_t& size) {
 
 void unmap_stream_bytes(const char* data, std::size_t size) {
   if (data != nullptr) munmap(const_cast<char*>(data), size);
+}
+
+unsigned usable_processor_count() {
+#if defined(__linux__) && defined(CPU_COUNT)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return 0;
 }
 
 int32_t get_file_identity(const char* path, FileIdentity& identity) {

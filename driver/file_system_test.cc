@@ -17,8 +17,10 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <csignal>
+#include <sched.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -842,5 +844,38 @@ TEST_F(FileSystemTest, StandardOutputIsRecognised) {
 }
 
 #endif  // _WIN32
+
+// Held to one processor (as `taskset -c N` holds it), the process counts
+// one, not the machine's.
+TEST(ProcessorCount, TheProcessorsTheProcessMayRunOn) {
+#if defined(_WIN32)
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask));
+  if ((process_mask & (process_mask - 1)) == 0) GTEST_SKIP() << "one processor only";
+  const DWORD_PTR lowest = process_mask & (~process_mask + 1);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest));
+  const unsigned held = processor_count();
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process_mask));
+  EXPECT_EQ(held, 1u);
+#elif defined(__linux__)
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
+  EXPECT_EQ(processor_count(), static_cast<unsigned>(CPU_COUNT(&all)));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned held = processor_count();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(held, 1u);
+#else
+  GTEST_SKIP() << "no affinity to set here";
+#endif
+}
 
 }  // namespace

@@ -420,6 +420,18 @@ bool map_stream_bytes(std::FILE*, const char*&, std::size_t&) { return false; }
 
 void unmap_stream_bytes(const char*, std::size_t) {}
 
+unsigned usable_processor_count() {
+  // The mask covers one processor group; a machine of several leaves the
+  // count to the system's own figure.
+  if (GetActiveProcessorGroupCount() > 1) return 0;
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 0;
+  unsigned count = 0;
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+  return count;
+}
+
 int32_t get_file_identity(const char* path, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file_identity(path, &info)) return 0;
