@@ -16,9 +16,14 @@ include(GoogleTest)
 
 # Registers every test of a gtest binary with CTest.  A cross-built binary
 # runs under the emulator (wine), so it lists its tests when ctest starts
-# rather than right after linking: building needs no wine.
+# rather than right after linking: building needs no wine.  It runs through
+# tools/wine_gtest.sh, which repeats once a run that wine lost.
 function(pnxfer_add_gtest target)
   if(CMAKE_CROSSCOMPILING)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                   ${PROJECT_SOURCE_DIR}/tools/wine_gtest.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
