@@ -468,17 +468,11 @@ ALWAYS_INLINE void sincos_turn(double turns, double& sin_a, double& cos_a) {
   cos_a = c0 * cos_rest - s0 * sin_rest;
 }
 
-// sin 2 pi t alone, for |t| <= 1/2.
+// sin 2 pi t alone, for |t| <= 1/2 (inlined, the cosine's work goes).
 ALWAYS_INLINE double sin_turn(double turns) {
-  const double step = nearest_whole(256.0 * turns);
-  constexpr double TWO_PI = 6.283185307179586477;
-  const double a = TWO_PI * (turns - step / 256.0);
-  const double a2 = a * a;
-  const double sin_rest = a - a * a2 * (0.16666666666666666 - a2 * (0.008333333333333333 - a2 * 0.0001984126984126984));
-  const double cos_rest = 1.0 - a2 * (0.5 - a2 * (0.041666666666666664 - a2 * (0.001388888888888889 - a2 * 2.48015873015873e-05)));
-  const TurnTable& table = turn_table();
-  const int i = static_cast<int>(step) + 128;
-  return table.sin_a[i] * cos_rest + table.cos_a[i] * sin_rest;
+  double sin_a, cos_a;
+  sincos_turn(turns, sin_a, cos_a);
+  return sin_a;
 }
 
 // The phases of 2x, 4x and 6x for x = pi tau f: 2x in turns, the nearest

@@ -319,6 +319,17 @@ struct ErrorCase {
   const char* message;
 };
 
+// Each table is refused, with its case's message.
+template <std::size_t N>
+void expect_refused(const ErrorCase (&cases)[N]) {
+  for (const ErrorCase& c : cases) {
+    Measurement m;
+    std::string error;
+    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+}
+
 TEST(CsvReader, Errors) {
   const ErrorCase cases[] = {
       {"empty", "", "t.csv:1: no data points"},
@@ -358,12 +369,7 @@ TEST(CsvReader, Errors) {
       {"a table of Sy", "offset_hz, sy_1_hz \n10,2e-18\n",
        "t.csv:1: the table holds sy_1_hz, not level_dbc_hz: pnkit reads L(f) alone"},
   };
-  for (const ErrorCase& c : cases) {
-    Measurement m;
-    std::string error;
-    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
-    EXPECT_EQ(error, c.message) << c.what;
-  }
+  expect_refused(cases);
 }
 
 // Past the first line a point line takes a quicker way; every line it does
@@ -396,12 +402,7 @@ TEST(CsvReader, ErrorsOnALaterLine) {
       {"comma after semicolon lines", "1;-1\n20,-110\n",
        "t.csv:2: point is not of the form offset_hz;level_dbc_hz"},
   };
-  for (const ErrorCase& c : cases) {
-    Measurement m;
-    std::string error;
-    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
-    EXPECT_EQ(error, c.message) << c.what;
-  }
+  expect_refused(cases);
 }
 
 TEST(CsvReader, LaterLinesOfEveryForm) {
@@ -488,12 +489,7 @@ TEST(CsvReader, LongTablesReadInRuns) {
       {"a third field on the last line", long_table(COUNT, "\r\n", COUNT + 1, "1,2,3").text,
        "t.csv:40001: point is not of the form offset_hz,level_dbc_hz"},
   };
-  for (const ErrorCase& c : errors) {
-    Measurement m;
-    std::string error;
-    EXPECT_FALSE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << c.what;
-    EXPECT_EQ(error, c.message) << c.what;
-  }
+  expect_refused(errors);
 
   // A row out of order deep inside, and a spur line after a run: the
   // warning names its line, the spur is read.
