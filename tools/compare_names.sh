@@ -191,11 +191,13 @@ both() {
   run native "$work/native" "$program" "$@"
   check native "$label" "$program" "$@"
   run windows "$work/windows" "$program" "$@"
-  # A run that wine lost prints nothing at all and exits 0 (its connection
-  # to the server broke): it goes once more, and says so.
+  # A run that wine lost prints nothing at all and exits 0 or 1 (its
+  # connection to the server broke): where the native run printed something
+  # or ended otherwise, it goes once more, and says so.
   local windows_out=$work/out/windows/$runs
   if [ ! -s "$windows_out.stdout.raw" ] && [ ! -s "$windows_out.stderr.raw" ] &&
-     { [ -s "$work/out/native/$runs.stdout" ] || [ -s "$work/out/native/$runs.stderr" ]; }; then
+     { [ -s "$work/out/native/$runs.stdout" ] || [ -s "$work/out/native/$runs.stderr" ] ||
+       ! cmp -s "$work/out/native/$runs.status" "$windows_out.status"; }; then
     echo "WINE-LOST  $label: no output at all (exit status $(cat "$windows_out.status")):"
     echo "           the mark of a run wine lost, not of the program: running it once more"
     wine_lost=$((wine_lost + 1))

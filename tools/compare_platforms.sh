@@ -25,8 +25,9 @@
 # the exe's standard output and standard error end their lines in CR LF; CR LF
 # there is read as LF.  The output file is compared as it is.
 #
-# A Windows run with no output at all where the native run has some runs
-# once more, with a WINE-LOST line: that is how a run ends that wine lost.
+# A Windows run with no output at all where the native run has some, or
+# ends otherwise or leaves other files, runs once more, with a WINE-LOST
+# line: that is how a run ends that wine lost.
 #
 # Makes a wine prefix of its own, unless PNXFER_WINE_READY is set: then the
 # caller (tools/test_windows.sh) has exported WINEPREFIX and started a server.
@@ -121,11 +122,15 @@ run_case() {
    TZ=$tz "$native_exe" "$@" >"$dir/native/stdout" 2>"$dir/native/stderr") || status=$?
   echo "$status" >"$dir/native/status"
   run_windows "$dir" "$tz" "$@"
-  # A run that wine lost prints nothing at all and exits 0 (its connection to
-  # the server broke); the programs always say something where the native
-  # run does.  Such a run goes once more, from a fresh directory, and says so.
+  # A run that wine lost prints nothing at all and exits 0 or 1 (its
+  # connection to the server broke), whatever the program was doing; the
+  # programs always say something where the native run does, and end as it
+  # does.  Such a run goes once more, from a fresh directory, and says so.
   if [ ! -s "$dir/windows/stdout.raw" ] && [ ! -s "$dir/windows/stderr.raw" ] &&
-     { [ -s "$dir/native/stdout" ] || [ -s "$dir/native/stderr" ]; }; then
+     { [ -s "$dir/native/stdout" ] || [ -s "$dir/native/stderr" ] ||
+       ! cmp -s "$dir/native/status" "$dir/windows/status" ||
+       [ "$(cd "$dir/native/run" && find . -mindepth 1 | LC_ALL=C sort)" != \
+         "$(cd "$dir/windows/run" && find . -mindepth 1 | LC_ALL=C sort)" ]; }; then
     echo "WINE-LOST  $name (TZ=$tz): no output at all (exit status $(cat "$dir/windows/status")):"
     echo "           the mark of a run wine lost, not of the program: running it once more"
     wine_lost=$((wine_lost + 1))

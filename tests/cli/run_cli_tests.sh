@@ -94,10 +94,10 @@
 # and no other file may appear.
 #
 # Under an emulator, a case whose run printed nothing at all, on either
-# stream, where it expects output runs once more from a fresh scratch
-# directory: that is how a run ends that wine lost (a broken connection to
-# its server ends the process at once, with status 0), while the programs
-# always say why they fail.  The runner prints a WINE-LOST line for it, and
+# stream, where it expects output or another exit status runs once more
+# from a fresh scratch directory: that is how a run ends that wine lost (a
+# broken connection to its server ends the process at once, with status 0
+# or 1), while the programs always say why they fail.  The runner prints a WINE-LOST line for it, and
 # a second such run fails the case.
 set -u
 
@@ -227,9 +227,10 @@ all_crlf() {
 # breaks ends at once, with status 0 and nothing written; a program of ours
 # that fails prints why.
 lost_by_wine() {
-  local dir=$1 case_work=$2
+  local dir=$1 case_work=$2 status=$3
   [ $emulated -eq 1 ] || return 1
-  [ -s "$dir/stdout" ] || [ -s "$dir/stderr" ] || return 1
+  [ -s "$dir/stdout" ] || [ -s "$dir/stderr" ] ||
+    [ "$status" != "$(tr -d ' \r\n' < "$dir/status")" ] || return 1
   local prefix_bytes=0
   [ -f "$dir/stdout_prefix" ] && prefix_bytes=$(wc -c < "$dir/stdout_prefix")
   [ "$(wc -c < "$case_work/stdout.raw")" -eq "$prefix_bytes" ] &&
@@ -466,7 +467,7 @@ run_case() {
     problems+=("scratch directory changed (expected < > actual):"$'\n'"$(diff <(printf '%s\n' "$expected_after") <(printf '%s\n' "$actual_after"))")
   fi
 
-  if [ ${#problems[@]} -gt 0 ] && [ "$attempt" -eq 1 ] && lost_by_wine "$dir" "$case_work"; then
+  if [ ${#problems[@]} -gt 0 ] && [ "$attempt" -eq 1 ] && lost_by_wine "$dir" "$case_work" "$status"; then
     echo "WINE-LOST $name: no output at all (exit status $status) where the case expects some;"
     echo "          the mark of a run wine lost, not of the program: running the case once more"
     run_case "$name" "$dir" 2

@@ -9,21 +9,24 @@ set -u
 work=$1
 runner=$2
 rm -rf "$work"
-mkdir -p "$work/cases/greets" "$work/cases/complains" "$work/fixtures"
+mkdir -p "$work/cases/greets" "$work/cases/complains" "$work/cases/quiet" "$work/fixtures"
 printf 'hello\n' > "$work/cases/greets/stdout"
 echo 0 > "$work/cases/greets/status"
 printf 'bad input\n' > "$work/cases/complains/stderr"
 echo 1 > "$work/cases/complains/status"
+echo 0 > "$work/cases/quiet/status"
 
 # A stand-in for the program: prints what the case expects from the given
 # run on (1: every run), nothing at all in the runs before; or, with "wrong",
-# wrong text in those runs.  Counts its runs in $work/runs.
+# wrong text in those runs, or with "failing", nothing and status 1.  Counts
+# its runs in $work/runs.
 cat > "$work/program" <<'PROGRAM'
 #!/usr/bin/env bash
 runs=$(( $(cat "$RUNS" 2>/dev/null || echo 0) + 1 ))
 echo "$runs" > "$RUNS"
 if [ "$runs" -lt "$GOOD_FROM" ]; then
   [ "$HOW" = wrong ] && echo "something else"
+  [ "$HOW" = failing ] && exit 1
   exit 0
 fi
 case "$1" in
@@ -65,5 +68,8 @@ check lost_twice_fails                   greets    3 silent yes 1 2 yes
 check wrong_output_not_run_again         greets    2 wrong  yes 1 1 no
 check native_lost_run_not_run_again      greets    2 silent no  1 1 no
 check good_run_runs_once                 greets    1 silent yes 0 1 no
+check lost_quiet_run_status_1_run_again  quiet     2 failing yes 0 2 yes
+check quiet_run_ending_as_expected_once  quiet     1 silent yes 0 1 no
+check lost_quiet_run_twice_fails         quiet     3 failing yes 1 2 yes
 
 [ "$failures" -eq 0 ]
