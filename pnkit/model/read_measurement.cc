@@ -231,19 +231,22 @@ bool convert_from_start(std::FILE* input, const char* input_path, Measurement& o
 
 }  // namespace
 
-bool read_measurement(const std::string& path, Measurement& out, std::string& error) {
-  Sha256Digest digest{};
-  bool hashed = false;
-  return read_measurement(path, out, error, digest, hashed);
-}
+namespace {
 
-bool read_measurement(const std::string& path, Measurement& out, std::string& error,
-                      Sha256Digest& digest, bool& hashed) {
+// Below this size a file is read: its mapping would cost more than the
+// read saves, and unmapping it in a process of many threads (summary -j
+// reads thousands of files) stops every processor they run on to flush
+// its page tables.  No result file is this long (at most 33,449 bytes).
+constexpr uint64_t SMALLEST_FILE_MAPPED = 64 * 1024;
+
+// read_measurement, hashing what it read where `digest` is given.
+bool read_measurement_hashing(const std::string& path, Measurement& out, std::string& error,
+                              Sha256Digest* digest, bool& hashed) {
   hashed = false;
   if (path == "-") {
     const bool read = read_standard_input(out, error);
-    if (standard_input_read && !standard_input_failed) {
-      digest = sha256(standard_input_bytes.data(), standard_input_bytes.size());
+    if (digest != nullptr && standard_input_read && !standard_input_failed) {
+      *digest = sha256(standard_input_bytes.data(), standard_input_bytes.size());
       hashed = true;
     }
     return read;
@@ -260,10 +263,14 @@ bool read_measurement(const std::string& path, Measurement& out, std::string& er
   // it; a text is then parsed where it lies.
   const char* mapped = nullptr;
   std::size_t mapped_size = 0;
-  if (map_stream_bytes(input, mapped, mapped_size)) {
+  uint64_t file_size = 0;
+  if (stream_file_size(input, file_size) && file_size >= SMALLEST_FILE_MAPPED &&
+      map_stream_bytes(input, mapped, mapped_size)) {
     const InputKind kind = kind_of_whole_text(mapped, mapped_size);
-    digest = sha256(mapped, mapped_size);
-    hashed = true;
+    if (digest != nullptr) {
+      *digest = sha256(mapped, mapped_size);
+      hashed = true;
+    }
     if (kind != InputKind::result_file) {
       std::fclose(input);
       const bool parsed = parse_text(kind, mapped, mapped_size, input_path, out, error);
@@ -284,6 +291,18 @@ bool read_measurement(const std::string& path, Measurement& out, std::string& er
 
   std::fclose(input);
   return parse_text(kind, bytes.data(), bytes.size(), input_path, out, error);
+}
+
+}  // namespace
+
+bool read_measurement(const std::string& path, Measurement& out, std::string& error) {
+  bool hashed = false;
+  return read_measurement_hashing(path, out, error, nullptr, hashed);
+}
+
+bool read_measurement(const std::string& path, Measurement& out, std::string& error,
+                      Sha256Digest& digest, bool& hashed) {
+  return read_measurement_hashing(path, out, error, &digest, hashed);
 }
 
 }  // namespace pnkit

@@ -138,16 +138,29 @@ TEST_F(ReadMeasurement, DigestOfTheBytesRead) {
   for (std::size_t i = 0; i < 401; ++i) f.fft_rows[0][i] = noise_word(-100.0 - 0.1 * i);
   write_file_bytes("run.res", res_text(f));
   write_file_bytes("table.csv", "# Trace: T\n10,-100\n100,-120\n");
-  for (const char* name : {"run.res", "table.csv"}) {
+  // A table long enough to be mapped, where files are, and hashed then;
+  // a short file is read and left to sha256_of_file.
+  std::string long_table = "# Trace: T\n";
+  for (int i = 1; long_table.size() < 80 * 1024; ++i)
+    long_table += std::to_string(i) + ",-" + std::to_string(100 + i % 50) + ".25\n";
+  write_file_bytes("long.csv", long_table);
+  const struct {
+    const char* name;
+    bool short_file;
+  } cases[] = {{"run.res", true}, {"table.csv", true}, {"long.csv", false}};
+  for (const auto& c : cases) {
     Measurement m;
     std::string error;
     Sha256Digest digest{};
-    bool hashed = false;
-    ASSERT_TRUE(read_measurement(name, m, error, digest, hashed)) << name << ": " << error;
+    bool hashed = true;
+    ASSERT_TRUE(read_measurement(c.name, m, error, digest, hashed)) << c.name << ": " << error;
+    if (c.short_file) {
+      EXPECT_FALSE(hashed) << c.name;
+    }
     Sha256Digest expected{};
-    ASSERT_TRUE(sha256_of_file(name, expected)) << name;
+    ASSERT_TRUE(sha256_of_file(c.name, expected)) << c.name;
     if (hashed) {
-      EXPECT_EQ(digest, expected) << name;
+      EXPECT_EQ(digest, expected) << c.name;
     }
   }
 }

@@ -187,8 +187,9 @@ InputKind detect_input_kind(const char* data, std::size_t size);
 bool read_measurement(const std::string& path, Measurement& out, std::string& error);
 
 // read_measurement, and the SHA-256 of the bytes it read where it had them
-// whole at hand (a file it mapped, standard input): `hashed` tells whether
-// `digest` holds it; where not, sha256_of_file reads the file for it.
+// whole at hand (a file of 64 KiB or more, which it maps; standard input):
+// `hashed` tells whether `digest` holds it; where not, sha256_of_file reads
+// the file for it.
 bool read_measurement(const std::string& path, Measurement& out, std::string& error,
                       Sha256Digest& digest, bool& hashed);
 
