@@ -169,13 +169,18 @@ bool gather_inputs(const std::vector<std::string>& arguments, const std::string&
   return false;
 }
 
-bool read_input(const std::string& path, Measurement& measurement, std::string& error) {
-  if (!read_measurement(path, measurement, error)) {
+bool report_read(const std::string& path, bool read, const Measurement& measurement,
+                 const std::string& error) {
+  if (!read) {
     print_error(path, error);
     return false;
   }
   for (const std::string& warning : measurement.warnings) print_warning(path, warning);
   return true;
+}
+
+bool read_input(const std::string& path, Measurement& measurement, std::string& error) {
+  return report_read(path, read_measurement(path, measurement, error), measurement, error);
 }
 
 void warn_about_figures(const std::string& path, const BandFigures& figures, double carrier_hz) {

@@ -95,6 +95,11 @@ class PieceOutput {
 bool gather_inputs(const std::vector<std::string>& arguments, const std::string& files_from,
                    std::vector<std::string>& inputs);
 
+// The messages of one file read (or not): its "Error: <path>: " line when
+// `read` is false, otherwise its warnings (Measurement::warnings); `read`.
+bool report_read(const std::string& path, bool read, const Measurement& measurement,
+                 const std::string& error);
+
 // Reads one file (read_measurement); false after its "Error: <path>: "
 // line, with `error` holding the message.  What the reader did to the
 // file's points (Measurement::warnings) is printed as warnings about it.

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "pnkit/cli/convert_paths.h"
 #include "pnkit/cli/common.h"
 #include "pnkit/cli/normalize.h"
+#include "pnkit/model/each_on_a_thread.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/sha256.h"
 #include "pnkit/model/text_lines.h"
@@ -93,27 +92,17 @@ void read_and_hash(const std::string& path, ReadFile& file) {
 // of them where one processor is all there is or no thread can be started.
 void read_files_at_once(const std::vector<std::string>& paths, std::vector<ReadFile>& files) {
   files.resize(paths.size());
-  const std::size_t processors = processor_count();
-  const bool together =
-      paths.size() > 1 && processors > 1 &&
-      std::find(paths.begin(), paths.end(), std::string("-")) == paths.end();
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  if (together) {
-    try {
-      for (; started < paths.size() && started < processors; ++started) {
-        threads.emplace_back([&paths, &files, started] {
-          const ReadingStore store;
-          read_and_hash(paths[started], files[started]);
-        });
-      }
-    } catch (const std::system_error&) {
-      // No more threads: the rest here.
+  const bool together = std::find(paths.begin(), paths.end(), std::string("-")) == paths.end();
+  const std::size_t at_once = together ? std::min<std::size_t>(paths.size(), processor_count()) : 1;
+  each_on_a_thread(at_once, [&paths, &files](std::size_t k, bool on_own_thread) {
+    if (!on_own_thread) {
+      read_and_hash(paths[k], files[k]);
+      return;
     }
-  }
-  if (!paths.empty()) read_and_hash(paths[0], files[0]);
-  for (std::size_t i = started; i < paths.size(); ++i) read_and_hash(paths[i], files[i]);
-  for (std::thread& thread : threads) thread.join();
+    const ReadingStore store;
+    read_and_hash(paths[k], files[k]);
+  });
+  for (std::size_t i = at_once; i < paths.size(); ++i) read_and_hash(paths[i], files[i]);
 }
 
 // Reads the files (wildcards expanded) and hashes each; 0, or the exit
@@ -129,18 +118,11 @@ int read_inputs(const std::string& operation, const std::vector<std::string>& ar
                 (files.size() == 1 ? " was given" : " were given"));
     return EXIT_USAGE;
   }
-  const std::vector<std::string> paths = expand_wildcards(files);
   std::vector<ReadFile> read;
-  read_files_at_once(paths, read);
+  read_files_at_once(files, read);
   bool all_read = true;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (!read[i].read) {
-      print_error(paths[i], read[i].error);
-      all_read = false;
-      continue;
-    }
-    for (const std::string& warning : read[i].measurement.warnings) print_warning(paths[i], warning);
-  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    all_read = report_read(files[i], read[i].read, read[i].measurement, read[i].error) && all_read;
   if (!all_read) return EXIT_FILE_PROBLEM;
   for (ReadFile& file : read) {
     if (!file.hashed) {

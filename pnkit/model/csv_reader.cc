@@ -6,15 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "driver/file_system.h"
+#include "pnkit/model/each_on_a_thread.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 #include "pnkit/writers/text_encoding.h"
@@ -119,17 +117,7 @@ void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& s
     runs.push_back(PlainRun{begin, end, {}, {}});
     begin = end;
   }
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  try {
-    for (; started < runs.size(); ++started)
-      threads.emplace_back(read_plain_run, separator, std::ref(runs[started]));
-  } catch (const std::system_error&) {
-    // No more threads: the rest here.
-  }
-  read_plain_run(separator, runs[0]);
-  for (std::size_t k = started; k < runs.size(); ++k) read_plain_run(separator, runs[k]);
-  for (std::thread& thread : threads) thread.join();
+  each_on_a_thread(runs.size(), [&](std::size_t k, bool) { read_plain_run(separator, runs[k]); });
   for (const PlainRun& run : runs) {
     const long before = cursor.number;
     stage.points.insert(stage.points.end(), run.points.begin(), run.points.end());

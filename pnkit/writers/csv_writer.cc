@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
+#include "pnkit/model/each_on_a_thread.h"
 #include "pnkit/writers/figure_format.h"
 #include "pnkit/writers/text_encoding.h"
 
@@ -344,20 +343,10 @@ std::vector<std::string> format_csv_pieces(const Measurement& measurement, SpurM
   pieces.resize(std::max<std::size_t>(count, 1));
   const CurvePoint* const points = curve.data();
   const std::size_t n = curve.size();
-  const auto format_piece = [&pieces, points, n](std::size_t k) {
+  each_on_a_thread(pieces.size(), [&pieces, points, n](std::size_t k, bool) {
     const std::size_t parts = pieces.size();
     append_curve_lines(points + n * k / parts, points + n * (k + 1) / parts, pieces[k]);
-  };
-  std::vector<std::thread> threads;
-  std::size_t started = 1;
-  try {
-    for (; started < pieces.size(); ++started) threads.emplace_back(format_piece, started);
-  } catch (const std::system_error&) {
-    // No more threads: the rest here.
-  }
-  format_piece(0);
-  for (std::size_t k = started; k < pieces.size(); ++k) format_piece(k);
-  for (std::thread& thread : threads) thread.join();
+  });
   return pieces;
 }
 
