@@ -96,6 +96,20 @@ bool stream_file_size(std::FILE* stream, uint64_t& size);
 bool map_stream_bytes(std::FILE* stream, const char*& data, std::size_t& size);
 void unmap_stream_bytes(const char* data, std::size_t size);
 
+// `size` bytes of zeroed memory of the process's own, writable, in
+// transparent huge pages (2 MB) where the system gives them: a buffer of a
+// megabyte or more that is touched all over then costs one page fault per
+// 2 MB instead of one per 4 KB page.  On POSIX an anonymous mapping,
+// aligned to 2 MB and its size rounded up to whole huge pages, marked for
+// huge pages where the system has the advice (it decides; 4 KB pages
+// otherwise); on Windows committed virtual memory (no large pages, which
+// need a privilege).  Pages are faulted in as they are first touched.
+// Null for a size of 0 or when the memory cannot be had: the caller then
+// takes it from the heap.  Given back, with the same size, by
+// unmap_zero_memory (null is ignored).
+void* map_zero_memory(std::size_t size);
+void unmap_zero_memory(void* memory, std::size_t size);
+
 // What tells one existing file from every other on the machine: device
 // and inode, on Windows volume serial number and file index.
 struct FileIdentity {

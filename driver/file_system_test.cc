@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -877,5 +880,97 @@ TEST(ProcessorCount, TheProcessorsTheProcessMayRunOn) {
   GTEST_SKIP() << "no affinity to set here";
 #endif
 }
+
+// Whether the `size` bytes at `memory` are memory of the process.
+bool is_mapped(const void* memory, std::size_t size) {
+#ifdef _WIN32
+  const char* at = static_cast<const char*>(memory);
+  const char* const end = at + size;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(at, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return false;
+    at = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+  }
+  return true;
+#else
+  // msync refuses, with ENOMEM, a range that is not mapped whole.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(memory) + size;
+  return msync(reinterpret_cast<void*>(start), end - start, MS_ASYNC) == 0;
+#endif
+}
+
+// Every size a caller may ask for: below a page, a page, about a
+// conversion store, a huge page and just past it, several.
+TEST(MapZeroMemory, IsZeroWritableWholeAndGivenBack) {
+  const struct {
+    const char* name;
+    std::size_t size;
+  } cases[] = {
+      {"one byte", 1},
+      {"just under a page", 4095},
+      {"a page", 4096},
+      {"a conversion store", 1536 * 1024 + 40},
+      {"a huge page", std::size_t{2} << 20},
+      {"a huge page and a byte", (std::size_t{2} << 20) + 1},
+      {"several huge pages", std::size_t{7} << 20},
+  };
+  for (const auto& c : cases) {
+    unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(c.size));
+    ASSERT_NE(memory, nullptr) << c.name;
+    EXPECT_TRUE(is_mapped(memory, c.size)) << c.name;
+    EXPECT_EQ(std::count(memory, memory + c.size, 0), static_cast<std::ptrdiff_t>(c.size))
+        << c.name;
+    for (std::size_t i = 0; i < c.size; ++i) memory[i] = static_cast<unsigned char>(i * 7 + 1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < c.size; ++i)
+      kept += memory[i] == static_cast<unsigned char>(i * 7 + 1);
+    EXPECT_EQ(kept, c.size) << c.name;
+    unmap_zero_memory(memory, c.size);
+    EXPECT_FALSE(is_mapped(memory, 1)) << c.name;
+    EXPECT_FALSE(is_mapped(memory + c.size - 1, 1)) << c.name;
+  }
+}
+
+// Two held at once are apart, and a third made after one was given back
+// is zero again.
+TEST(MapZeroMemory, HeldAtOnceApartAndZeroWhenMadeAgain) {
+  constexpr std::size_t SIZE = 3 << 20;
+  unsigned char* a = static_cast<unsigned char*>(map_zero_memory(SIZE));
+  unsigned char* b = static_cast<unsigned char*>(map_zero_memory(SIZE));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(a + SIZE <= b || b + SIZE <= a);
+  std::memset(a, 0xAA, SIZE);
+  std::memset(b, 0x55, SIZE);
+  EXPECT_EQ(std::count(a, a + SIZE, 0xAA), static_cast<std::ptrdiff_t>(SIZE));
+  unmap_zero_memory(a, SIZE);
+  unsigned char* c = static_cast<unsigned char*>(map_zero_memory(SIZE));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::count(c, c + SIZE, 0), static_cast<std::ptrdiff_t>(SIZE));
+  EXPECT_EQ(std::count(b, b + SIZE, 0x55), static_cast<std::ptrdiff_t>(SIZE));
+  unmap_zero_memory(b, SIZE);
+  unmap_zero_memory(c, SIZE);
+}
+
+TEST(MapZeroMemory, NothingForNoBytesOrMoreThanCanBeHad) {
+  EXPECT_EQ(map_zero_memory(0), nullptr);
+  EXPECT_EQ(map_zero_memory(SIZE_MAX), nullptr);
+  EXPECT_EQ(map_zero_memory(SIZE_MAX / 2), nullptr);
+  unmap_zero_memory(nullptr, 0);
+  unmap_zero_memory(nullptr, 4096);
+}
+
+#ifdef __linux__
+// Where the kernel has transparent huge pages, the memory starts on a
+// huge-page boundary, so that the kernel can fault it in whole.
+TEST(MapZeroMemory, StartsOnAHugePageBoundary) {
+  unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(1536 * 1024));
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % (uintptr_t{2} << 20), 0u);
+  unmap_zero_memory(memory, 1536 * 1024);
+}
+#endif
 
 }  // namespace

@@ -420,6 +420,17 @@ bool map_stream_bytes(std::FILE*, const char*&, std::size_t&) { return false; }
 
 void unmap_stream_bytes(const char*, std::size_t) {}
 
+// Committed memory is zero; large pages would need the "lock pages in
+// memory" privilege, which a user seldom has, so the usual pages it is.
+void* map_zero_memory(std::size_t size) {
+  if (size == 0) return nullptr;
+  return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void unmap_zero_memory(void* memory, std::size_t) {
+  if (memory != nullptr) VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 unsigned usable_processor_count() {
   // The mask covers one processor group; a machine of several leaves the
   // count to the system's own figure.
