@@ -44,59 +44,90 @@ bool split_pair(const char* begin, const char* end, char separator, Field& first
 }
 
 // A point line as tables hold it, "offset,level" with blanks around either
-// field, both numbers good: read in one pass, and true.  False for anything
-// else (a comment, a header, a third field, a bad or unusable number),
-// which the full rules below then read or refuse with their message: this
-// takes no line that they would read differently.  `first` is the line's
-// first character that is not blank.
-bool take_plain_point(const char* first, const char* end, char separator, CurvePoint& point) {
+// field, both numbers good: read in one pass, and where the point's text
+// ends, blanks after it included.  Null for anything else (a comment, a
+// header, a third field, a bad or unusable number), which the full rules
+// below then read or refuse with their message: this takes no line that
+// they would read differently.  `first` is the line's first character
+// that is not blank; `end` may lie beyond the line's end, which a number
+// never runs across.
+const char* scan_plain_point(const char* first, const char* end, char separator,
+                             CurvePoint& point) {
   const char* at = scan_number(first, end, point.offset_hz);
-  if (at == nullptr) return false;
+  if (at == nullptr) return nullptr;
   at = skip_blanks(at, end);
-  if (at == end || *at != separator) return false;
+  if (at == end || *at != separator) return nullptr;
   at = scan_number(skip_blanks(at + 1, end), end, point.level_dbc_hz);
-  if (at == nullptr || skip_blanks(at, end) != end) return false;
-  return point.offset_hz > 0 && std::isfinite(point.offset_hz) &&
-         std::isfinite(point.level_dbc_hz);
+  if (at == nullptr) return nullptr;
+  if (!(point.offset_hz > 0 && std::isfinite(point.offset_hz) &&
+        std::isfinite(point.level_dbc_hz)))
+    return nullptr;
+  return skip_blanks(at, end);
 }
 
-// The point lines of a run of whole lines, read by take_plain_point alone,
-// up to the first line it does not take.
+// Past the line end at `at` (LF or CR LF), or the end of the text; null
+// where the line goes on.
+const char* past_line_end(const char* at, const char* end) {
+  if (at == end) return end;
+  if (*at == '\n') return at + 1;
+  if (*at == '\r' && at + 1 != end && at[1] == '\n') return at + 2;
+  return nullptr;
+}
+
+// The point lines of a run of whole lines, read by scan_plain_point alone
+// into room for a point on each of its lines, up to the first line it does
+// not take.  Their lines are kept as runs of consecutive lines, a few at
+// most: a run needing more stops there too.
+constexpr std::size_t MOST_LINE_RUNS = 8;
+
 struct PlainRun {
-  const char* begin;
-  const char* end;
-  std::vector<CurvePoint> points;
-  std::vector<long> lines;  // counted from the run's start
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  CurvePoint* room = nullptr;
+  std::size_t taken = 0;
+  LineRun line_runs[MOST_LINE_RUNS] = {};  // lines counted from the run's start
+  std::size_t line_run_count = 0;
   const char* stop = nullptr;  // the first line not taken; null when none
   long lines_read = 0;         // the lines before it, or all of the run's
 };
 
 void read_plain_run(char separator, PlainRun& run) {
-  run.points.reserve(static_cast<std::size_t>(std::count(run.begin, run.end, '\n')) + 1);
-  run.lines.reserve(run.points.capacity());
-  LineCursor cursor{run.begin, run.end, 0};
-  TextLine line;
-  while (next_line(cursor, line)) {
-    const char* first = skip_blanks(line.begin, line.end);
-    if (first == line.end) continue;
+  const char* at = run.begin;
+  long line = 0;
+  long next_in_run = 0;  // the line that goes on the last line run
+  while (at != run.end) {
+    const char* line_begin = at;
+    ++line;
+    const char* first = skip_blanks(at, run.end);
+    const char* past = past_line_end(first, run.end);
+    if (past != nullptr) {  // a blank line
+      at = past;
+      continue;
+    }
     CurvePoint point{0, 0};
-    if (!take_plain_point(first, line.end, separator, point)) {
-      run.stop = line.begin;
-      run.lines_read = line.number - 1;
+    const char* point_end = scan_plain_point(first, run.end, separator, point);
+    past = point_end != nullptr ? past_line_end(point_end, run.end) : nullptr;
+    const bool new_run = line != next_in_run;
+    if (past == nullptr || (new_run && run.line_run_count == MOST_LINE_RUNS)) {
+      run.stop = line_begin;
+      run.lines_read = line - 1;
       return;
     }
-    run.points.push_back(point);
-    run.lines.push_back(line.number);
+    if (new_run) run.line_runs[run.line_run_count++] = LineRun{run.taken, line};
+    run.room[run.taken++] = point;
+    next_in_run = line + 1;
+    at = past;
   }
-  run.lines_read = cursor.number;
+  run.lines_read = line;
 }
 
 // Where many point lines are left, they are read in runs on several
 // threads at once (the calling thread one of them), each run starting at a
-// line's start; their points are then taken in order.  The first line a run
-// does not take, and all that follow it, are left to the caller's rules:
-// the cursor is set there.  Nothing is done for fewer than two runs'
-// worth, or where no second thread can be started.
+// line's start and writing its points into their place in the stage (room
+// for a point on each of its lines), closed up in order after.  The first
+// line a run does not take, and all that follow it, are left to the
+// caller's rules: the cursor is set there.  Nothing is done for fewer than
+// two runs' worth, or where no second thread can be started.
 constexpr std::size_t BYTES_A_RUN = 1 << 16;
 constexpr std::size_t MOST_RUNS = 4;
 
@@ -105,7 +136,10 @@ void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& s
   const std::size_t count =
       std::min<std::size_t>({left / BYTES_A_RUN, processor_count(), MOST_RUNS});
   if (count < 2) return;
-  std::vector<PlainRun> runs;
+  PlainRun runs[MOST_RUNS];
+  std::size_t room[MOST_RUNS] = {};
+  std::size_t run_count = 0;
+  std::size_t rooms = 0;
   const char* begin = cursor.at;
   for (std::size_t k = 0; k < count && begin != cursor.end; ++k) {
     const char* end = k + 1 == count ? cursor.end : cursor.at + left * (k + 1) / count;
@@ -114,21 +148,40 @@ void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& s
         end == cursor.end ? nullptr
                           : std::memchr(end, '\n', static_cast<std::size_t>(cursor.end - end));
     end = newline != nullptr ? static_cast<const char*>(newline) + 1 : cursor.end;
-    runs.push_back(PlainRun{begin, end, {}, {}});
+    runs[run_count].begin = begin;
+    runs[run_count].end = end;
+    room[run_count] = count_line_ends(begin, end) + 1;
+    rooms += room[run_count];
+    ++run_count;
     begin = end;
   }
-  each_on_a_thread(runs.size(), [&](std::size_t k, bool) { read_plain_run(separator, runs[k]); });
-  for (const PlainRun& run : runs) {
+  const std::size_t first = stage.points.size();
+  stage.points.resize(first + rooms);
+  std::size_t at = first;
+  for (std::size_t k = 0; k < run_count; ++k) {
+    runs[k].room = stage.points.data() + at;
+    at += room[k];
+  }
+  each_on_a_thread(run_count, [&](std::size_t k, bool) { read_plain_run(separator, runs[k]); });
+  std::size_t taken = first;
+  for (std::size_t k = 0; k < run_count; ++k) {
+    const PlainRun& run = runs[k];
     const long before = cursor.number;
-    stage.points.insert(stage.points.end(), run.points.begin(), run.points.end());
-    for (const long line : run.lines) stage.lines.push_back(before + line);
+    if (run.taken > 0 && run.room != stage.points.data() + taken)
+      std::memmove(stage.points.data() + taken, run.room, run.taken * sizeof(CurvePoint));
+    for (std::size_t r = 0; r < run.line_run_count; ++r) {
+      const LineRun& line_run = run.line_runs[r];
+      note_point_line(stage, taken + line_run.first_point, before + line_run.first_line);
+    }
+    taken += run.taken;
     cursor.number = before + run.lines_read;
     if (run.stop != nullptr) {
       cursor.at = run.stop;
-      return;
+      break;
     }
     cursor.at = run.end;
   }
+  stage.points.resize(taken);
 }
 
 // The one warning for the rows that join_stages sorts into place or leaves
@@ -164,7 +217,7 @@ std::string order_warning(const NoiseStage& stage) {
     return integer_text(static_cast<int64_t>(n)) + (n == 1 ? " row" : " rows");
   };
   const std::string where =
-      ", the first on line " + integer_text(stage.lines[first]) + ": ";
+      ", the first on line " + integer_text(point_line(stage, first)) + ": ";
   if (repeated == 0)
     return rows(moved) + " out of ascending offset order" + where +
            "sorted into place";
@@ -291,9 +344,7 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   NoiseStage& stage = out.stages.back();
 
   // Room for a point on every line.
-  const std::size_t line_count = static_cast<std::size_t>(std::count(data, data + size, '\n')) + 1;
-  stage.points.reserve(line_count);
-  stage.lines.reserve(line_count);
+  stage.points.reserve(count_line_ends(data, data + size) + 1);
 
   bool first_line = true;
   char separator = ',';
@@ -316,9 +367,9 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
         if (first == line.end) continue;
       }
       CurvePoint point{0, 0};
-      if (take_plain_point(first, line.end, separator, point)) {
+      if (scan_plain_point(first, line.end, separator, point) == line.end) {
         stage.points.push_back(point);
-        stage.lines.push_back(line.number);
+        note_point_line(stage, stage.points.size() - 1, line.number);
         continue;
       }
     }
@@ -391,7 +442,7 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
       return false;
     }
     stage.points.push_back(point);
-    stage.lines.push_back(line.number);
+    note_point_line(stage, stage.points.size() - 1, line.number);
   }
 
   if (stage.points.empty()) {

@@ -304,7 +304,7 @@ TEST(CsvReader, RowsOutOfOrderGetOneWarning) {
     std::string error;
     ASSERT_TRUE(parse_csv_table(c.text.data(), c.text.size(), "t.csv", m, error)) << error;
     ASSERT_EQ(m.stages.size(), 1u);
-    EXPECT_EQ(m.stages[0].lines, c.lines);
+    EXPECT_EQ(point_lines(m.stages[0]), c.lines);
     if (*c.warning == '\0') {
       EXPECT_TRUE(m.warnings.empty());
     } else {
@@ -439,13 +439,15 @@ struct LongTable {
 };
 
 // `count` point lines after a header, offset k and level -k / 8 on line
-// k + 1; `odd` replaces the line `at` (counted from 1) when not null.
-LongTable long_table(long count, const char* line_end, long at = 0, const char* odd = nullptr) {
+// k + 1; `odd` replaces each line that `is_odd` tells (counted from 1).
+template <typename IsOdd>
+LongTable long_table_with(long count, const char* line_end, const IsOdd& is_odd,
+                          const char* odd) {
   LongTable t;
   t.text = std::string("offset_hz,level_dbc_hz") + line_end;
   for (long k = 1; k <= count; ++k) {
     const long line = k + 1;
-    if (line == at) {
+    if (is_odd(line)) {
       t.text += std::string(odd) + line_end;
       continue;
     }
@@ -454,6 +456,17 @@ LongTable long_table(long count, const char* line_end, long at = 0, const char* 
     t.points.emplace_back(static_cast<double>(k), -static_cast<double>(k) / 8.0);
     t.lines.push_back(line);
   }
+  return t;
+}
+
+// The same with one odd line, `odd` on line `at`, or none.
+LongTable long_table(long count, const char* line_end, long at = 0, const char* odd = nullptr) {
+  return long_table_with(count, line_end, [at](long line) { return line == at; }, odd);
+}
+
+// The same without the last line's line end.
+LongTable without_last_line_end(LongTable t) {
+  while (!t.text.empty() && (t.text.back() == '\n' || t.text.back() == '\r')) t.text.pop_back();
   return t;
 }
 
@@ -469,6 +482,18 @@ TEST(CsvReader, LongTablesReadInRuns) {
       {"a comment in a later run", long_table(COUNT, "\n", 30001, "# a note")},
       {"a blank line in a later run", long_table(COUNT, "\n", 25001, " \t")},
       {"a comment on the first line of the points", long_table(COUNT, "\n", 2, "#")},
+      {"blank lines here and there, CR LF",
+       long_table_with(COUNT, "\r\n", [](long line) { return line % 5000 == 0; }, "")},
+      {"blank lines in each run, more than a run keeps apart",
+       long_table_with(COUNT, "\n", [](long line) { return line % 300 == 7; }, "  ")},
+      {"two blank lines in a row", long_table_with(COUNT, "\n",
+                                                   [](long line) {
+                                                     return line == 12000 || line == 12001;
+                                                   },
+                                                   "")},
+      {"the last line without its LF", without_last_line_end(long_table(COUNT, "\n"))},
+      {"the last line without its CR LF", without_last_line_end(long_table(COUNT, "\r\n"))},
+      {"a blank last line", long_table(COUNT, "\n", COUNT + 1, " ")},
   };
   for (const Case& c : cases) {
     Measurement m;
@@ -479,7 +504,7 @@ TEST(CsvReader, LongTablesReadInRuns) {
     Points got;
     for (const CurvePoint& p : m.stages[0].points) got.emplace_back(p.offset_hz, p.level_dbc_hz);
     EXPECT_TRUE(got == c.table.points) << c.what;
-    EXPECT_TRUE(m.stages[0].lines == c.table.lines) << c.what;
+    EXPECT_TRUE(point_lines(m.stages[0]) == c.table.lines) << c.what;
     EXPECT_TRUE(m.warnings.empty()) << c.what;
   }
 
@@ -488,6 +513,16 @@ TEST(CsvReader, LongTablesReadInRuns) {
        "t.csv:35001: bad number \"-x\" for the level"},
       {"a third field on the last line", long_table(COUNT, "\r\n", COUNT + 1, "1,2,3").text,
        "t.csv:40001: point is not of the form offset_hz,level_dbc_hz"},
+      {"a CR alone inside a line of a later run",
+       long_table(COUNT, "\n", 30001, "30000,-1\r5").text,
+       "t.csv:30001: bad number \"-1\\x0D5\" for the level"},
+      {"a CR at the end of the text", without_last_line_end(long_table(COUNT, "\n")).text + "\r",
+       "t.csv:40001: bad number \"-5000.0\\x0D\" for the level"},
+      {"a bad offset after blank lines in a run",
+       long_table_with(COUNT, "\n",
+                       [](long line) { return line >= 20000 && line < 20003; }, "").text +
+           "x,1\n",
+       "t.csv:40002: bad number \"x\" for the offset"},
   };
   expect_refused(errors);
 

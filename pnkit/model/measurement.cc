@@ -24,6 +24,33 @@ std::string display_title(const Measurement& measurement) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void note_point_line(NoiseStage& stage, std::size_t point, long line) {
+  std::vector<LineRun>& runs = stage.line_runs;
+  if (!runs.empty() &&
+      runs.back().first_line + static_cast<long>(point - runs.back().first_point) == line)
+    return;
+  runs.push_back(LineRun{point, line});
+}
+
+long point_line(const NoiseStage& stage, std::size_t point) {
+  const std::vector<LineRun>& runs = stage.line_runs;
+  // The last run that begins at the point or before it.
+  const auto after = std::upper_bound(
+      runs.begin(), runs.end(), point,
+      [](std::size_t p, const LineRun& run) { return p < run.first_point; });
+  if (after == runs.begin()) return 0;
+  const LineRun& run = after[-1];
+  return run.first_line + static_cast<long>(point - run.first_point);
+}
+
+std::vector<long> point_lines(const NoiseStage& stage) {
+  std::vector<long> lines;
+  if (stage.line_runs.empty()) return lines;
+  lines.reserve(stage.points.size());
+  for (std::size_t j = 0; j < stage.points.size(); ++j) lines.push_back(point_line(stage, j));
+  return lines;
+}
+
 namespace {
 
 // A point with a place on the logarithmic axis.
@@ -118,7 +145,7 @@ std::string point_place(const Measurement& measurement, const CurvePoint& point)
       const CurvePoint& p = stage.points[j];
       if (!same(p.offset_hz, point.offset_hz) || !same(p.level_dbc_hz, point.level_dbc_hz))
         continue;
-      if (j < stage.lines.size()) return "line " + std::to_string(stage.lines[j]);
+      if (!stage.line_runs.empty()) return "line " + std::to_string(point_line(stage, j));
       return "stage " + std::to_string(i + 1) + ", point " + std::to_string(j + 1);
     }
   }

@@ -3,6 +3,7 @@
 #ifndef PNKIT_MODEL_MEASUREMENT_H_
 #define PNKIT_MODEL_MEASUREMENT_H_
 
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,13 +18,34 @@ struct CurvePoint {
   double level_dbc_hz;
 };
 
+// Points of a stage read from consecutive lines of a text: the point
+// `first_point` on line `first_line` (counted from 1), each point after it
+// on the next line, up to the next run's first point.
+struct LineRun {
+  std::size_t first_point;
+  long first_line;
+};
+
 // One noise stage (an FPN record with its points), points in file order.
 struct NoiseStage {
   std::vector<CurvePoint> points;
-  // The line of the file each point was read from, counted from 1, in a
-  // phase-noise file or a CSV table; empty for a result file.
-  std::vector<long> lines = {};
+  // The lines of the file the points were read from, in a phase-noise
+  // file or a CSV table, by runs (a table of points on consecutive lines
+  // needs one); empty for a result file.  Written by note_point_line, read
+  // by point_line.
+  std::vector<LineRun> line_runs = {};
 };
+
+// Notes that the stage's point `point`, the last one so far, was read from
+// `line`.
+void note_point_line(NoiseStage& stage, std::size_t point, long line);
+
+// The line the stage's point `point` was read from; 0 where the stage has
+// no lines (a result file's).
+long point_line(const NoiseStage& stage, std::size_t point);
+
+// The line of each point, as point_line gives it.
+std::vector<long> point_lines(const NoiseStage& stage);
 
 // One line of the spur table (the SPT record), as the phase-noise file
 // holds it: the widths are distances from the offset, the label may be

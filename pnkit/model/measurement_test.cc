@@ -115,17 +115,48 @@ TEST(JoinedCurve, TheStageItselfOnlyWhereItIsTheCurve) {
 TEST(PointPlace, LineOrStageAndPoint) {
   Measurement text;
   text.path = "run.nrv";
-  text.stages = {NoiseStage{{{10, -100}, {20, -110}}, {21, 23}},
-                 NoiseStage{{{30, -120}, {40, -std::numeric_limits<double>::infinity()}}, {26, 27}}};
+  text.stages = {NoiseStage{{{10, -100}, {20, -110}}, {{0, 21}, {1, 23}}},
+                 NoiseStage{{{30, -120}, {40, -std::numeric_limits<double>::infinity()}}, {{0, 26}}}};
   EXPECT_EQ(point_place(text, {20, -110}), "line 23");
   EXPECT_EQ(point_place(text, {40, -std::numeric_limits<double>::infinity()}), "line 27");
   EXPECT_EQ(point_place(text, {20, -111}), "the curve");
 
   Measurement result = text;
   result.path = "run.res";
-  for (NoiseStage& stage : result.stages) stage.lines.clear();
+  for (NoiseStage& stage : result.stages) stage.line_runs.clear();
   EXPECT_EQ(point_place(result, {40, -std::numeric_limits<double>::infinity()}),
             "stage 2, point 2");
+}
+
+// The lines of a stage's points, noted one by one, are kept by runs of
+// consecutive lines and given back as they were noted.
+TEST(PointLine, NotedLinesKeptByRuns) {
+  struct Case {
+    const char* what;
+    std::vector<long> lines;
+    std::size_t runs;
+  };
+  const Case cases[] = {
+      {"consecutive lines", {3, 4, 5, 6}, 1},
+      {"one point", {7}, 1},
+      {"a gap", {3, 4, 9, 10, 11}, 2},
+      {"every line a run", {2, 4, 6}, 3},
+      {"a line after a run ends", {10, 11, 13}, 2},
+  };
+  for (const Case& c : cases) {
+    NoiseStage stage;
+    for (const long line : c.lines) {
+      stage.points.push_back(CurvePoint{1, -1});
+      note_point_line(stage, stage.points.size() - 1, line);
+    }
+    EXPECT_EQ(point_lines(stage), c.lines) << c.what;
+    EXPECT_EQ(stage.line_runs.size(), c.runs) << c.what;
+    for (std::size_t j = 0; j < c.lines.size(); ++j)
+      EXPECT_EQ(point_line(stage, j), c.lines[j]) << c.what << ", point " << j;
+  }
+  const NoiseStage none{{{1, -1}, {2, -2}}};
+  EXPECT_EQ(point_line(none, 1), 0);
+  EXPECT_TRUE(point_lines(none).empty());
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ bool take_point(ReaderState& state, const TextLine& line) {
     at = skip_blanks(offset_end, line.end);
     const char* level_end = scan_field_number(at, line.end, point.level_dbc_hz);
     if (level_end != nullptr && at != offset_end && skip_blanks(level_end, line.end) == line.end) {
-      state.out.stages.back().points.push_back(point);
-      state.out.stages.back().lines.push_back(line.number);
+      NoiseStage& stage = state.out.stages.back();
+      stage.points.push_back(point);
+      note_point_line(stage, stage.points.size() - 1, line.number);
       return true;
     }
   }
@@ -95,8 +96,9 @@ bool take_point(ReaderState& state, const TextLine& line) {
   if (!parse_field_number(state, line.number, state.fields[0], "offset", point.offset_hz) ||
       !parse_field_number(state, line.number, state.fields[1], "level", point.level_dbc_hz))
     return false;
-  state.out.stages.back().points.push_back(point);
-  state.out.stages.back().lines.push_back(line.number);
+  NoiseStage& stage = state.out.stages.back();
+  stage.points.push_back(point);
+  note_point_line(stage, stage.points.size() - 1, line.number);
   return true;
 }
 
@@ -184,7 +186,6 @@ bool take_fpn(ReaderState& state, const TextLine& line, std::size_t bytes_left) 
                       "FPN record is not of the form FPN <count> <first> <last> <averages>");
   state.out.stages.emplace_back();
   state.out.stages.back().points.reserve(reservation(count, bytes_left));
-  state.out.stages.back().lines.reserve(reservation(count, bytes_left));
   state.block = Block::stage;
   state.announced = count;
   state.taken = 0;

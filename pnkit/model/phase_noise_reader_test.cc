@@ -92,8 +92,8 @@ TEST_P(LineEnds, ReadsEveryPartOfTheFile) {
   ASSERT_EQ(m.stages[1].points.size(), 1u);
   EXPECT_EQ(m.stages[1].points[0].offset_hz, 1000.0);
   // Each point's line in the file, for messages about it.
-  EXPECT_EQ(m.stages[0].lines, (std::vector<long>{21, 23}));
-  EXPECT_EQ(m.stages[1].lines, (std::vector<long>{26}));
+  EXPECT_EQ(point_lines(m.stages[0]), (std::vector<long>{21, 23}));
+  EXPECT_EQ(point_lines(m.stages[1]), (std::vector<long>{26}));
 
   ASSERT_EQ(m.spurs.size(), 2u);
   const SpurRecord& a = m.spurs[0];

@@ -132,7 +132,7 @@
 // gets one message in Measurement::warnings, with the count of the rows
 // sorted or left out and the line of the first of them.
 //
-// Both text readers keep the line of each point (NoiseStage::lines), for
+// Both text readers keep the line of each point (NoiseStage::line_runs), for
 // messages about a point that the analysis refuses.
 //
 // Numbers

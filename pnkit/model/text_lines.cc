@@ -38,6 +38,23 @@ long end_line_number(const LineCursor& cursor) {
   return cursor.number > 0 ? cursor.number : 1;
 }
 
+std::size_t count_line_ends(const char* begin, const char* end) {
+  // In blocks that the compiler turns into vector compares: a byte count
+  // a lane, emptied before it can wrap.  std::count goes byte by byte.
+  constexpr std::size_t LANES = 16;
+  constexpr std::size_t ROUNDS = 255;
+  std::size_t total = 0;
+  while (static_cast<std::size_t>(end - begin) >= LANES * ROUNDS) {
+    unsigned char counts[LANES] = {};
+    for (std::size_t round = 0; round < ROUNDS; ++round, begin += LANES)
+      for (std::size_t lane = 0; lane < LANES; ++lane)
+        counts[lane] = static_cast<unsigned char>(counts[lane] + (begin[lane] == '\n'));
+    for (const unsigned char count : counts) total += count;
+  }
+  for (; begin != end; ++begin) total += *begin == '\n';
+  return total;
+}
+
 const char* skip_blanks(const char* begin, const char* end) {
   while (begin != end && is_space_or_tab(*begin)) ++begin;
   return begin;

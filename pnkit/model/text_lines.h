@@ -37,6 +37,10 @@ bool next_line(LineCursor& cursor, TextLine& line);
 // the last line, or 1 for a text without any.
 long end_line_number(const LineCursor& cursor);
 
+// The LFs between the pointers: the lines of a text, one less where its
+// last line lacks its LF.
+std::size_t count_line_ends(const char* begin, const char* end);
+
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // The first character that is not a space or a tab (or `end`).
