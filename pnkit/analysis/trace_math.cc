@@ -1,10 +1,13 @@
 #include "pnkit/analysis/trace_math.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
+#include "driver/file_system.h"
 #include "pnkit/analysis/analysis.h"
+#include "pnkit/model/each_on_a_thread.h"
 
 namespace pnkit {
 
@@ -34,42 +37,6 @@ double level_of(double top, double relative) {
 // to 1, log1p where it is small.
 double log1m_exp(double a) {
   return a <= LN2 ? std::log(-std::expm1(-a)) : std::log1p(-std::exp(-a));
-}
-
-// Counts the grid point at offset x as left out, in the run of the points
-// before it when they were left out too.
-void note_left_out(double x, GridOutcome& outcome, bool& in_run) {
-  ++outcome.left_out;
-  if (in_run) {
-    OffsetRange& run = outcome.left_out_ranges.back();
-    run.hi_hz = x;
-    ++run.points;
-  } else {
-    outcome.left_out_ranges.push_back({x, x, 1});
-    in_run = true;
-  }
-}
-
-// Applies `combine` (the levels of every operand at one point: the level of
-// the result, or NaN for none) at every point of the grid.
-template <typename Combine>
-CurveResult combine_on_grid(const CommonGrid& grid, Combine combine) {
-  CurveResult result;
-  result.outcome.grid = grid.summary;
-  result.curve.reserve(grid.offsets.size());
-  std::vector<double> levels(grid.levels.size());
-  bool in_run = false;
-  for (std::size_t i = 0; i < grid.offsets.size(); ++i) {
-    for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = grid.levels[k][i];
-    const double level = combine(levels);
-    if (std::isfinite(level)) {
-      result.curve.push_back({grid.offsets[i], level});
-      in_run = false;
-    } else {
-      note_left_out(grid.offsets[i], result.outcome, in_run);
-    }
-  }
-  return result;
 }
 
 // Measured less reference at one point; NaN where the measurement is less
@@ -238,83 +205,271 @@ CommonGrid common_grid(const std::vector<std::vector<CurvePoint>>& curves) {
 
 namespace {
 
-// Two operands need no grid of their own: each point of the measurement in
-// the shared range is taken as the grid would hold it, the reference read
-// there, in one pass.  Each point of the result goes to `put`, after the
-// measured point it comes from has been read.
-template <typename Put>
-GridOutcome subtract_on_grid(const std::vector<CurvePoint>& measured,
-                             const std::vector<CurvePoint>& reference, double min_margin_db,
-                             Put put) {
-  const GridRange range = grid_range({&measured, &reference});
-  GridOutcome outcome;
-  outcome.grid = range.summary;
-  std::size_t cursor = 0;
-  bool in_run = false;
-  for (const CurvePoint* point = range.begin; point != range.end; ++point) {
-    const CurvePoint here = *point;
-    const double at = level_at_ascending(reference, here.offset_hz, cursor);
-    if (!std::isfinite(here.level_dbc_hz) || !std::isfinite(at)) {
-      ++outcome.grid.not_finite;
-      continue;
-    }
-    const double level = subtract_levels(here.level_dbc_hz, at, min_margin_db);
-    if (std::isfinite(level)) {
-      put(CurvePoint{here.offset_hz, level});
-      in_run = false;
+// ---------------------------------------------------------------------------
+// One pass over the grid, in chunks.
+//
+// Subtract, three-corner and average need no grid of their own: each point
+// of the first operand in the shared range is taken as the grid would hold
+// it, every other operand read there, and the results combined, in one
+// pass.  A long pass is split into a few chunks of those points, each on
+// a thread of its own, each reading the other operands from where a
+// binary search puts its first point (level_at_ascending then gives the
+// level that level_at gives, from wherever it starts).  A chunk writes the
+// points it keeps, in order, from its own first place in the result; it
+// counts what it leaves out and its runs as a pass from its first point
+// would.  The chunks are then taken in order: their points moved to
+// follow one another, their counts added, and a run that is still open at
+// the end of one chunk and goes on at the start of the next made one, so
+// that the result and its outcome are those of one pass, bit for bit.
+
+// Below this many points a pass is one chunk: sharing it out costs more
+// than it saves.  Above, chunks of at least POINTS_A_CHUNK, a handful at
+// most.
+constexpr std::size_t CHUNKED_FROM = 4096;
+constexpr std::size_t POINTS_A_CHUNK = 2048;
+constexpr std::size_t MOST_CHUNKS = 4;
+
+std::size_t chunks_for(std::size_t points, std::size_t asked) {
+  if (asked != CHUNKS_BY_SIZE) return asked;
+  if (points < CHUNKED_FROM) return 1;
+  return std::max<std::size_t>(
+      1, std::min<std::size_t>({points / POINTS_A_CHUNK, processor_count(), MOST_CHUNKS}));
+}
+
+// One result's account of one chunk: the points kept, the points left out
+// and their runs, as a pass from the chunk's first point gives them.
+struct Tally {
+  std::size_t kept = 0;
+  std::size_t left_out = 0;
+  std::vector<OffsetRange> runs;
+  bool opens_in_run = false;  // the chunk's first point on the grid left out
+  bool in_run = false;        // its last point on the grid left out
+
+  void keep() {
+    ++kept;
+    in_run = false;
+  }
+
+  // Counts the grid point at offset x as left out, in the run of the
+  // points before it when they were left out too.
+  void leave_out(double x) {
+    if (kept == 0 && left_out == 0) opens_in_run = true;
+    ++left_out;
+    if (in_run) {
+      OffsetRange& run = runs.back();
+      run.hi_hz = x;
+      ++run.points;
     } else {
-      note_left_out(here.offset_hz, outcome, in_run);
+      runs.push_back({x, x, 1});
+      in_run = true;
     }
   }
-  return outcome;
+};
+
+// Takes the chunks' tallies of one result in order into `outcome`, and
+// moves each chunk's kept points, written from `places[c]`, to follow the
+// ones before them from `result` on; returns how many were kept.
+std::size_t merge_tallies(const std::vector<const Tally*>& tallies,
+                          const std::vector<CurvePoint*>& places, CurvePoint* result,
+                          GridOutcome& outcome) {
+  std::size_t kept = 0;
+  bool in_run = false;
+  for (std::size_t c = 0; c < tallies.size(); ++c) {
+    const Tally& tally = *tallies[c];
+    // Never upwards: a chunk's place is at or after the end of the points
+    // kept before it (std::copy moves down over an overlap).
+    if (places[c] != result + kept) {
+      std::copy(places[c], places[c] + tally.kept, result + kept);
+    }
+    kept += tally.kept;
+    outcome.left_out += tally.left_out;
+    auto run = tally.runs.begin();
+    if (in_run && tally.opens_in_run) {
+      OffsetRange& open = outcome.left_out_ranges.back();
+      open.hi_hz = run->hi_hz;
+      open.points += run->points;
+      ++run;
+    }
+    outcome.left_out_ranges.insert(outcome.left_out_ranges.end(), run, tally.runs.end());
+    // A chunk without a point on the grid leaves an open run open.
+    if (tally.kept + tally.left_out > 0) in_run = tally.in_run;
+  }
+  return kept;
 }
+
+// The pass of `combine` over the grid of `operands`, in `chunks` chunks
+// (CHUNKS_BY_SIZE: as many as the points call for): for each of the first
+// operand's points in `range` where every operand's level is finite,
+// `combine(levels)` (the operands' levels there, in order, an array)
+// gives the N levels of the results, each kept where finite.  Result r is
+// written into `places[r]`, which has a place for every point of the
+// range (chunk c's first at places[r] + its first point's index in the
+// range), and ends up from `results[r]` on, at or before places[r].  The
+// two may be the range itself or lie before it in the same curve: each
+// point is read before a result is written at or before it.
+// `outcomes[r]` is result r's outcome, the grid's count of levels not
+// finite in each.  Returns how many points of each were kept.
+template <std::size_t N, typename Combine>
+std::array<std::size_t, N> pass_over_grid(
+    const std::vector<const std::vector<CurvePoint>*>& operands, const GridRange& range,
+    const std::array<CurvePoint*, N>& places, const std::array<CurvePoint*, N>& results,
+    std::array<GridOutcome, N>& outcomes, std::size_t chunks_asked, const Combine& combine) {
+  std::array<std::size_t, N> kept{};
+  for (GridOutcome& outcome : outcomes) outcome.grid = range.summary;
+  if (!range.summary.overlap) return kept;
+  const std::size_t count = static_cast<std::size_t>(range.end - range.begin);
+  const std::size_t chunks = chunks_for(count, chunks_asked);
+  std::vector<std::array<Tally, N>> tallies(chunks);
+  std::vector<std::size_t> not_finite(chunks, 0);
+  // Where chunk c's points begin in the range, and where it writes result
+  // r: the first chunk's straight into place.
+  const auto start = [count, chunks](std::size_t c) { return count * c / chunks; };
+  const auto place = [&](std::size_t r, std::size_t c) {
+    return c == 0 ? results[r] : places[r] + start(c);
+  };
+
+  // Each chunk's levels of the operands at its point and its cursors into
+  // them, taken here rather than from a fresh thread's heap, a cache line
+  // apart from the next chunk's.
+  const std::size_t stride = operands.size() + 64 / sizeof(double);
+  std::vector<double> levels_at(chunks * stride);
+  std::vector<std::size_t> cursors_in(chunks * stride, 0);
+  each_on_a_thread(chunks, [&](std::size_t c, bool) {
+    const CurvePoint* const first = range.begin + start(c);
+    const CurvePoint* const last = range.begin + start(c + 1);
+    if (first == last) return;
+    double* const at = levels_at.data() + c * stride;
+    std::size_t* const cursors = cursors_in.data() + c * stride;
+    for (std::size_t k = 1; k < operands.size(); ++k) {
+      const std::vector<CurvePoint>& curve = *operands[k];
+      cursors[k] = static_cast<std::size_t>(
+          std::lower_bound(curve.begin(), curve.end(), first->offset_hz,
+                           [](const CurvePoint& p, double x) { return p.offset_hz < x; }) -
+          curve.begin());
+    }
+    // The counts kept here, not beside the other chunks' while they count.
+    std::array<Tally, N> tally;
+    std::size_t points_not_finite = 0;
+    std::array<CurvePoint*, N> out;
+    for (std::size_t r = 0; r < N; ++r) out[r] = place(r, c);
+    for (const CurvePoint* point = first; point != last; ++point) {
+      const CurvePoint here = *point;
+      at[0] = here.level_dbc_hz;
+      bool finite = std::isfinite(at[0]);
+      for (std::size_t k = 1; k < operands.size(); ++k) {
+        at[k] = level_at_ascending(*operands[k], here.offset_hz, cursors[k]);
+        finite = finite && std::isfinite(at[k]);
+      }
+      if (!finite) {
+        ++points_not_finite;
+        continue;
+      }
+      const std::array<double, N> levels = combine(at);
+      for (std::size_t r = 0; r < N; ++r) {
+        if (std::isfinite(levels[r])) {
+          out[r][tally[r].kept] = CurvePoint{here.offset_hz, levels[r]};
+          tally[r].keep();
+        } else {
+          tally[r].leave_out(here.offset_hz);
+        }
+      }
+    }
+    tallies[c] = std::move(tally);
+    not_finite[c] = points_not_finite;
+  });
+
+  std::size_t all_not_finite = 0;
+  for (const std::size_t n : not_finite) all_not_finite += n;
+  for (std::size_t r = 0; r < N; ++r) {
+    std::vector<const Tally*> of_r(chunks);
+    std::vector<CurvePoint*> places(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      of_r[c] = &tallies[c][r];
+      places[c] = place(r, c);
+    }
+    outcomes[r].grid.not_finite = all_not_finite;
+    kept[r] = merge_tallies(of_r, places, results[r], outcomes[r]);
+  }
+  return kept;
+}
+
+// A pass into fresh curves, one for each result.
+template <std::size_t N, typename Combine>
+std::array<CurveResult, N> curves_over_grid(
+    const std::vector<const std::vector<CurvePoint>*>& operands, std::size_t chunks,
+    const Combine& combine) {
+  const GridRange range = grid_range(operands);
+  const std::size_t count = static_cast<std::size_t>(range.end - range.begin);
+  std::array<CurveResult, N> curves;
+  std::array<CurvePoint*, N> results;
+  for (std::size_t r = 0; r < N; ++r) {
+    curves[r].curve.resize(count);
+    results[r] = curves[r].curve.data();
+  }
+  std::array<GridOutcome, N> outcomes;
+  const std::array<std::size_t, N> kept =
+      pass_over_grid(operands, range, results, results, outcomes, chunks, combine);
+  for (std::size_t r = 0; r < N; ++r) {
+    curves[r].curve.resize(kept[r]);
+    curves[r].outcome = std::move(outcomes[r]);
+  }
+  return curves;
+}
+
+// Measured less reference, as a pass's combination.
+struct SubtractLevels {
+  double min_margin_db;
+  std::array<double, 1> operator()(const double* at) const {
+    return {subtract_levels(at[0], at[1], min_margin_db)};
+  }
+};
 
 }  // namespace
 
 CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
-                            const std::vector<CurvePoint>& reference, double min_margin_db) {
-  CurveResult result;
-  result.curve.reserve(measured.size());
-  result.outcome = subtract_on_grid(measured, reference, min_margin_db,
-                                    [&](const CurvePoint& p) { result.curve.push_back(p); });
-  return result;
+                            const std::vector<CurvePoint>& reference, double min_margin_db,
+                            std::size_t chunks) {
+  return std::move(
+      curves_over_grid<1>({&measured, &reference}, chunks, SubtractLevels{min_margin_db})[0]);
 }
 
 ThreeCornerResult three_corner_curves(const std::vector<CurvePoint>& xy,
                                       const std::vector<CurvePoint>& xz,
-                                      const std::vector<CurvePoint>& yz) {
-  const CommonGrid grid = grid_of({&xy, &xz, &yz});
+                                      const std::vector<CurvePoint>& yz,
+                                      std::size_t chunks) {
+  std::array<CurveResult, 3> curves =
+      curves_over_grid<3>({&xy, &xz, &yz}, chunks, [](const double* l) {
+        return std::array<double, 3>{corner_level(l[0], l[1], l[2]),
+                                     corner_level(l[0], l[2], l[1]),
+                                     corner_level(l[1], l[2], l[0])};
+      });
   ThreeCornerResult result;
-  result.x = combine_on_grid(grid, [](const std::vector<double>& l) {
-    return corner_level(l[0], l[1], l[2]);
-  });
-  result.y = combine_on_grid(grid, [](const std::vector<double>& l) {
-    return corner_level(l[0], l[2], l[1]);
-  });
-  result.z = combine_on_grid(grid, [](const std::vector<double>& l) {
-    return corner_level(l[1], l[2], l[0]);
-  });
+  result.x = std::move(curves[0]);
+  result.y = std::move(curves[1]);
+  result.z = std::move(curves[2]);
   return result;
 }
 
 namespace {
 
-CurveResult average_of(const std::vector<const std::vector<CurvePoint>*>& curves) {
-  const CommonGrid grid = grid_of(curves);
-  return combine_on_grid(grid, [](const std::vector<double>& levels) {
-    const double top = *std::max_element(levels.begin(), levels.end());
+CurveResult average_of(const std::vector<const std::vector<CurvePoint>*>& curves,
+                       std::size_t chunks) {
+  const std::size_t n = curves.size();
+  return std::move(curves_over_grid<1>(curves, chunks, [n](const double* levels) {
+    const double top = *std::max_element(levels, levels + n);
     double sum = 0.0;
-    for (const double level : levels) sum += relative_power(level, top);
-    return level_of(top, sum / static_cast<double>(levels.size()));
-  });
+    for (std::size_t k = 0; k < n; ++k) sum += relative_power(levels[k], top);
+    return std::array<double, 1>{level_of(top, sum / static_cast<double>(n))};
+  })[0]);
 }
 
 }  // namespace
 
-CurveResult average_curves(const std::vector<std::vector<CurvePoint>>& curves) {
+CurveResult average_curves(const std::vector<std::vector<CurvePoint>>& curves,
+                           std::size_t chunks) {
   std::vector<const std::vector<CurvePoint>*> operands;
   for (const std::vector<CurvePoint>& curve : curves) operands.push_back(&curve);
-  return average_of(operands);
+  return average_of(operands, chunks);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,13 +515,18 @@ MeasurementResult subtract(const Measurement& measured, const Measurement& refer
   // The joined copy is the measurement's own: the result is written over
   // it, each point at or before the place of the one it comes from, rather
   // than into fresh memory.
-  CurveResult result;
-  std::size_t kept = 0;
-  result.outcome = subtract_on_grid(curve, against, min_margin_db, [&](const CurvePoint& p) {
-    measured_storage[kept++] = p;
-  });
+  const GridRange range = grid_range({&curve, &against});
+  CurvePoint* const own = measured_storage.data();
+  CurvePoint* const in_range =
+      range.summary.overlap ? own + (range.begin - measured_storage.data()) : own;
+  std::array<GridOutcome, 1> outcomes;
+  const std::size_t kept =
+      pass_over_grid<1>({&curve, &against}, range, {in_range}, {own}, outcomes, CHUNKS_BY_SIZE,
+                        SubtractLevels{min_margin_db})[0];
   measured_storage.resize(kept);
+  CurveResult result;
   result.curve = std::move(measured_storage);
+  result.outcome = std::move(outcomes[0]);
   return in_measurement(measured, std::move(result));
 }
 
@@ -388,7 +548,7 @@ MeasurementResult average(const std::vector<Measurement>& measurements) {
   for (std::size_t i = 0; i < measurements.size(); ++i) {
     curves.push_back(&joined_curve(measurements[i], storage[i]));
   }
-  CurveResult curve = average_of(curves);
+  CurveResult curve = average_of(curves, CHUNKS_BY_SIZE);
   if (measurements.empty()) return MeasurementResult{Measurement(), std::move(curve.outcome)};
   return in_measurement(measurements.front(), std::move(curve));
 }

@@ -117,6 +117,16 @@ struct GridOutcome {
   std::size_t spurs_dropped = 0;     // the first operand's spur table
 };
 
+// Subtract, three-corner and average go over the grid in one pass, which
+// on a long curve is split into a few chunks of the first operand's
+// points, each on a thread of its own; the result and its outcome are
+// those of one pass on one thread, bit for bit.  `chunks` 0 lets the
+// number of points choose (one chunk below some 4096 points, a handful at
+// most above); any other number is taken as it is (more than there are
+// points leaves some chunks empty), for tests that hold the chunks to
+// one pass.
+constexpr std::size_t CHUNKS_BY_SIZE = 0;
+
 // ---------------------------------------------------------------------------
 // Subtract.
 
@@ -134,7 +144,8 @@ struct CurveResult {
 };
 CurveResult subtract_curves(const std::vector<CurvePoint>& measured,
                             const std::vector<CurvePoint>& reference,
-                            double min_margin_db = DEFAULT_MIN_MARGIN_DB);
+                            double min_margin_db = DEFAULT_MIN_MARGIN_DB,
+                            std::size_t chunks = CHUNKS_BY_SIZE);
 
 // ---------------------------------------------------------------------------
 // Three-cornered hat.
@@ -151,14 +162,16 @@ struct ThreeCornerResult {
 };
 ThreeCornerResult three_corner_curves(const std::vector<CurvePoint>& xy,
                                       const std::vector<CurvePoint>& xz,
-                                      const std::vector<CurvePoint>& yz);
+                                      const std::vector<CurvePoint>& yz,
+                                      std::size_t chunks = CHUNKS_BY_SIZE);
 
 // ---------------------------------------------------------------------------
 // Average.
 
 // 10 log10 of the mean of the powers 10^(L/10) of every curve, on their
 // common grid (the first curve's offsets).  An empty list has no grid.
-CurveResult average_curves(const std::vector<std::vector<CurvePoint>>& curves);
+CurveResult average_curves(const std::vector<std::vector<CurvePoint>>& curves,
+                           std::size_t chunks = CHUNKS_BY_SIZE);
 
 // ---------------------------------------------------------------------------
 // The same on measurements.

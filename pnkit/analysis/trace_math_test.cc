@@ -571,6 +571,241 @@ TEST(Average, NoCurveNoGrid) {
 }
 
 // ---------------------------------------------------------------------------
+// Passes in chunks: on curves long enough to be split, every number of
+// chunks gives what one pass gives, bit for bit, with the same outcome.
+
+void expect_same_outcome(const GridOutcome& actual, const GridOutcome& expected) {
+  EXPECT_EQ(actual.grid.overlap, expected.grid.overlap);
+  EXPECT_EQ(actual.grid.apart[0], expected.grid.apart[0]);
+  EXPECT_EQ(actual.grid.apart[1], expected.grid.apart[1]);
+  EXPECT_EQ(bits_of(actual.grid.lo_hz), bits_of(expected.grid.lo_hz));
+  EXPECT_EQ(bits_of(actual.grid.hi_hz), bits_of(expected.grid.hi_hz));
+  EXPECT_EQ(actual.grid.outside, expected.grid.outside);
+  EXPECT_EQ(actual.grid.not_finite, expected.grid.not_finite);
+  EXPECT_EQ(actual.left_out, expected.left_out);
+  EXPECT_EQ(actual.spurs_dropped, expected.spurs_dropped);
+  ASSERT_EQ(actual.left_out_ranges.size(), expected.left_out_ranges.size());
+  for (std::size_t i = 0; i < actual.left_out_ranges.size(); ++i) {
+    const OffsetRange& a = actual.left_out_ranges[i];
+    const OffsetRange& e = expected.left_out_ranges[i];
+    EXPECT_EQ(bits_of(a.lo_hz), bits_of(e.lo_hz)) << "run " << i;
+    EXPECT_EQ(bits_of(a.hi_hz), bits_of(e.hi_hz)) << "run " << i;
+    EXPECT_EQ(a.points, e.points) << "run " << i;
+  }
+}
+
+void expect_same_result(const CurveResult& actual, const CurveResult& expected) {
+  expect_same_bits(actual.curve, expected.curve);
+  expect_same_outcome(actual.outcome, expected.outcome);
+}
+
+// 10,000 points from 1 Hz to 10 MHz, evenly spread on the logarithmic
+// axis, on a curve of an oscillator (-160 dBc/Hz floor, 1 kHz corner):
+// enough to be split by size, into chunks of 1,000 points where ten are
+// asked for.
+constexpr std::size_t LONG_POINTS = 10000;
+
+double long_offset(std::size_t i) {
+  return std::pow(10.0, 7.0 * static_cast<double>(i) / static_cast<double>(LONG_POINTS - 1));
+}
+
+std::vector<CurvePoint> long_curve() {
+  std::vector<CurvePoint> curve;
+  for (std::size_t i = 0; i < LONG_POINTS; ++i) {
+    const double f = long_offset(i) / 1e3;
+    curve.push_back({long_offset(i), -160.0 + 10.0 * std::log10(1.0 + 1.0 / (f * f * f))});
+  }
+  return curve;
+}
+
+// The measured curve less `below(i)` dB at each of its points.
+template <typename Below>
+std::vector<CurvePoint> under(const std::vector<CurvePoint>& measured, Below below) {
+  std::vector<CurvePoint> reference = measured;
+  for (std::size_t i = 0; i < reference.size(); ++i) reference[i].level_dbc_hz -= below(i);
+  return reference;
+}
+
+bool within(std::size_t i, std::size_t lo, std::size_t hi) { return i >= lo && i < hi; }
+
+const std::size_t CHUNK_COUNTS[] = {2, 3, 4, 7, 10};
+
+TEST(Chunks, SubtractGivesWhatOnePassGives) {
+  struct Case {
+    const char* name;
+    std::vector<CurvePoint> measured;
+    std::vector<CurvePoint> reference;
+  };
+  const std::vector<CurvePoint> m = long_curve();
+  std::vector<CurvePoint> holes = m;  // levels not finite, alone and in blocks
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    if (i % 500 == 0) holes[i].level_dbc_hz = NaN;
+    if (within(i, 4990, 5010)) holes[i].level_dbc_hz = -INF;
+  }
+  std::vector<CurvePoint> empty_chunks = m;  // chunks 4 and 5 of ten: all NaN
+  for (std::size_t i = 4000; i < 6000; ++i) empty_chunks[i].level_dbc_hz = NaN;
+  // A reference of its own offsets, 3000 points from 10 Hz to 1 MHz, read
+  // between them; now more, now less than the 1 dB margin below.
+  std::vector<CurvePoint> narrow;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const double x = 10.0 * std::pow(1e5, static_cast<double>(i) / 2999.0);
+    const double f = x / 1e3;
+    narrow.push_back({x, -160.0 + 10.0 * std::log10(1.0 + 1.0 / (f * f * f)) -
+                             (1.0 + 0.7 * std::sin(static_cast<double>(i) / 9.0))});
+  }
+  std::vector<CurvePoint> reference_holes = under(m, [](std::size_t i) {
+    return within(i, 7000, 7600) || within(i, 2300, 2800) ? 0.5 : 10.0;
+  });
+  for (std::size_t i = 7100; i < 7400; ++i) reference_holes[i].level_dbc_hz = NaN;
+  reference_holes[2499].level_dbc_hz = INF;
+
+  const Case cases[] = {
+      {"none left out", m, under(m, [](std::size_t) { return 10.0; })},
+      {"all left out", m, m},
+      {"runs of 37 every 111 points, across chunk boundaries", m,
+       under(m, [](std::size_t i) { return (i / 37) % 3 == 0 ? 0.5 : 10.0; })},
+      {"runs that end and start at chunk boundaries", m,
+       under(m,
+             [](std::size_t i) {
+               return within(i, 4900, 5000) || within(i, 5050, 5100) || within(i, 2500, 2600) ||
+                              within(i, 7400, 7500) || within(i, 7510, 7520)
+                          ? 0.5
+                          : 10.0;
+             })},
+      {"one run over whole chunks", m,
+       under(m, [](std::size_t i) { return within(i, 2000, 8000) ? 0.5 : 10.0; })},
+      {"runs at the very start and the very end", m,
+       under(m, [](std::size_t i) { return i < 100 || i >= LONG_POINTS - 100 ? 0.5 : 10.0; })},
+      {"measured levels not finite, a run going on across them", holes,
+       under(m, [](std::size_t i) { return within(i, 4900, 5100) ? 0.0 : 3.0; })},
+      {"chunks of levels not finite inside a run", empty_chunks,
+       under(m, [](std::size_t i) { return within(i, 3000, 7000) ? 0.5 : 10.0; })},
+      {"reference levels not finite, inside runs and alone", m, reference_holes},
+      {"a reference narrower than the measurement", m, narrow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CurveResult one = subtract_curves(c.measured, c.reference, DEFAULT_MIN_MARGIN_DB, 1);
+    EXPECT_TRUE(one.outcome.grid.overlap);
+    for (const std::size_t chunks : CHUNK_COUNTS) {
+      SCOPED_TRACE(std::to_string(chunks) + " chunks");
+      expect_same_result(subtract_curves(c.measured, c.reference, DEFAULT_MIN_MARGIN_DB, chunks),
+                         one);
+    }
+    SCOPED_TRACE("chunks by size");
+    expect_same_result(subtract_curves(c.measured, c.reference), one);
+  }
+}
+
+// The cases above, checked against what they are built to give, so that a
+// pass that lost the runs in one chunk and all chunks alike is caught.
+TEST(Chunks, SubtractCasesGiveTheirRuns) {
+  const std::vector<CurvePoint> m = long_curve();
+  const CurveResult all = subtract_curves(m, m, DEFAULT_MIN_MARGIN_DB, 4);
+  EXPECT_TRUE(all.curve.empty());
+  EXPECT_EQ(all.outcome.left_out, LONG_POINTS);
+  ASSERT_EQ(all.outcome.left_out_ranges.size(), 1u);
+  EXPECT_EQ(all.outcome.left_out_ranges[0].lo_hz, 1.0);
+  EXPECT_EQ(all.outcome.left_out_ranges[0].hi_hz, m.back().offset_hz);
+  EXPECT_EQ(all.outcome.left_out_ranges[0].points, LONG_POINTS);
+
+  std::vector<CurvePoint> empty_chunks = m;
+  for (std::size_t i = 4000; i < 6000; ++i) empty_chunks[i].level_dbc_hz = NaN;
+  const CurveResult across = subtract_curves(
+      empty_chunks, under(m, [](std::size_t i) { return within(i, 3000, 7000) ? 0.5 : 10.0; }),
+      DEFAULT_MIN_MARGIN_DB, 10);
+  EXPECT_EQ(across.curve.size(), LONG_POINTS - 4000);
+  EXPECT_EQ(across.outcome.grid.not_finite, 2000u);
+  EXPECT_EQ(across.outcome.left_out, 2000u);
+  ASSERT_EQ(across.outcome.left_out_ranges.size(), 1u);
+  EXPECT_EQ(across.outcome.left_out_ranges[0].lo_hz, m[3000].offset_hz);
+  EXPECT_EQ(across.outcome.left_out_ranges[0].hi_hz, m[6999].offset_hz);
+
+  const CurveResult runs = subtract_curves(
+      m, under(m, [](std::size_t i) { return (i / 37) % 3 == 0 ? 0.5 : 10.0; }),
+      DEFAULT_MIN_MARGIN_DB, 7);
+  // 10,000 points: 90 whole runs of 37 and the 91st from point 9990 on.
+  EXPECT_EQ(runs.outcome.left_out_ranges.size(), 91u);
+  EXPECT_EQ(runs.outcome.left_out, 90u * 37u + 10u);
+  for (const OffsetRange& run : runs.outcome.left_out_ranges) {
+    if (run.lo_hz != m[9990].offset_hz) {
+      EXPECT_EQ(run.points, 37u);
+    }
+  }
+}
+
+TEST(Chunks, MoreChunksThanPointsLeaveSomeEmpty) {
+  const std::vector<CurvePoint> measured = flat({10, 20, 30, 40, 50}, -100);
+  const std::vector<CurvePoint> reference = {
+      {10, -100.5}, {20, -100.5}, {30, -110}, {40, -100.5}, {50, -100.5}};
+  const CurveResult one = subtract_curves(measured, reference, DEFAULT_MIN_MARGIN_DB, 1);
+  ASSERT_EQ(one.outcome.left_out_ranges.size(), 2u);
+  for (const std::size_t chunks : {4, 5, 8}) {
+    SCOPED_TRACE(std::to_string(chunks) + " chunks");
+    expect_same_result(subtract_curves(measured, reference, DEFAULT_MIN_MARGIN_DB, chunks), one);
+  }
+}
+
+TEST(Chunks, ThreeCornerAndAverageGiveWhatOnePassGives) {
+  const std::vector<CurvePoint> xy = long_curve();
+  // Y Z now louder than X Y and X Z together (X's sum below zero, in runs
+  // of 53 every 106 points), now 10 dB below; X Z with levels not finite.
+  const std::vector<CurvePoint> yz =
+      under(xy, [](std::size_t i) { return (i / 53) % 2 == 0 ? -3.5 : 10.0; });
+  std::vector<CurvePoint> xz = under(xy, [](std::size_t) { return 1.0; });
+  for (std::size_t i = 0; i < xz.size(); ++i) {
+    if (i % 997 == 0 || within(i, 3990, 4020)) xz[i].level_dbc_hz = NaN;
+  }
+  const ThreeCornerResult one = three_corner_curves(xy, xz, yz, 1);
+  EXPECT_GT(one.x.outcome.left_out, 0u);
+  for (const std::size_t chunks : CHUNK_COUNTS) {
+    SCOPED_TRACE(std::to_string(chunks) + " chunks");
+    const ThreeCornerResult r = three_corner_curves(xy, xz, yz, chunks);
+    expect_same_result(r.x, one.x);
+    expect_same_result(r.y, one.y);
+    expect_same_result(r.z, one.z);
+  }
+  const ThreeCornerResult by_size = three_corner_curves(xy, xz, yz);
+  expect_same_result(by_size.x, one.x);
+
+  // Averages of curves on offsets of their own, read between them.
+  std::vector<CurvePoint> coarse;
+  for (std::size_t i = 0; i < LONG_POINTS; i += 7) coarse.push_back(yz[i]);
+  const std::vector<std::vector<CurvePoint>> curves = {xz, coarse, xy, yz};
+  const CurveResult mean = average_curves(curves, 1);
+  EXPECT_GT(mean.outcome.grid.not_finite, 0u);
+  for (const std::size_t chunks : CHUNK_COUNTS) {
+    SCOPED_TRACE(std::to_string(chunks) + " chunks (average)");
+    expect_same_result(average_curves(curves, chunks), mean);
+  }
+  expect_same_result(average_curves(curves), mean);
+}
+
+// A measurement of two stages is joined into a copy of its own, which the
+// result is written over, chunk by chunk where the curve is long.
+TEST(Chunks, SubtractOnMeasurementsWritesOverTheJoinedCopy) {
+  const std::vector<CurvePoint> curve = long_curve();
+  Measurement measured;
+  measured.path = "dut.res";
+  measured.stages.push_back({std::vector<CurvePoint>(curve.begin(), curve.begin() + 6100)});
+  measured.stages.push_back({std::vector<CurvePoint>(curve.begin() + 6100, curve.end())});
+  Measurement reference;
+  // From the 100th point on (the first hundred outside), runs across the
+  // stages' seam and elsewhere.
+  const std::vector<CurvePoint> below = under(curve, [](std::size_t i) {
+    return within(i, 6000, 6200) || (i / 41) % 5 == 0 ? 0.5 : 10.0;
+  });
+  reference.stages.push_back({std::vector<CurvePoint>(below.begin() + 100, below.end())});
+  const MeasurementResult r = subtract(measured, reference);
+  const CurveResult one =
+      subtract_curves(curve, reference.stages[0].points, DEFAULT_MIN_MARGIN_DB, 1);
+  EXPECT_EQ(one.outcome.grid.outside, 100u);
+  ASSERT_EQ(r.measurement.stages.size(), 1u);
+  expect_same_bits(r.measurement.stages[0].points, one.curve);
+  expect_same_outcome(r.outcome, one.outcome);
+}
+
+// ---------------------------------------------------------------------------
 // On measurements.
 
 TEST(MeasurementOperations, ResultIsTheFirstOperandsWithOneStageAndNoSpurs) {
