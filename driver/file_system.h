@@ -216,6 +216,15 @@ unsigned processor_count();
 // thread.
 void limit_processor_count(unsigned most);
 
+// Starts `run(context)` on a thread of its own that nobody waits for: it
+// ends when `run` returns or with the process.  False when no thread can
+// be started.  Where the system lets a program say so, the thread starts
+// on another processor than the calling thread's and may then run on any
+// the process may: a new thread is otherwise often put on its parent's
+// processor, and one of the two waits there, a millisecond or more, before
+// the system moves the other.
+bool start_detached_thread(void (*run)(void* context), void* context);
+
 // Standard input, set to hand over its bytes as they are (Windows would
 // otherwise turn CR LF into LF and stop at a Ctrl-Z).
 std::FILE* binary_standard_input();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -689,6 +690,57 @@ unsigned usable_processor_count() {
   }
 #endif
   return 0;
+}
+
+namespace {
+
+struct ThreadStart {
+  void (*run)(void*);
+  void* context;
+#if defined(__linux__) && defined(CPU_COUNT)
+  bool narrowed;
+  cpu_set_t processors;  // those of the thread that started it
+#endif
+};
+
+void* run_started_thread(void* argument) {
+  const ThreadStart start = *static_cast<ThreadStart*>(argument);
+  delete static_cast<ThreadStart*>(argument);
+#if defined(__linux__) && defined(CPU_COUNT)
+  if (start.narrowed) sched_setaffinity(0, sizeof start.processors, &start.processors);
+#endif
+  start.run(start.context);
+  return nullptr;
+}
+
+}  // namespace
+
+bool start_detached_thread(void (*run)(void* context), void* context) {
+  ThreadStart* start = new (std::nothrow) ThreadStart();
+  if (start == nullptr) return false;
+  start->run = run;
+  start->context = context;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete start;
+    return false;
+  }
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+#if defined(__linux__) && defined(CPU_COUNT)
+  start->narrowed = false;
+  if (sched_getaffinity(0, sizeof start->processors, &start->processors) == 0) {
+    cpu_set_t elsewhere = start->processors;
+    const int here = sched_getcpu();
+    if (here >= 0 && here < CPU_SETSIZE) CPU_CLR(here, &elsewhere);
+    start->narrowed = CPU_COUNT(&elsewhere) > 0 &&
+                      pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
+  }
+#endif
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, run_started_thread, start) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) delete start;
+  return started;
 }
 
 int32_t get_file_identity(const char* path, FileIdentity& identity) {

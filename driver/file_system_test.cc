@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -972,5 +975,40 @@ TEST(MapZeroMemory, StartsOnAHugePageBoundary) {
   unmap_zero_memory(memory, 1536 * 1024);
 }
 #endif
+
+// A detached thread runs its work, and may then run on every processor the
+// thread that started it may: the other processor it started on is a
+// start only.
+TEST(DetachedThread, RunsItsWorkOnEveryProcessorOfItsStarter) {
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    int processors = -1;
+  } seen;
+  ASSERT_TRUE(start_detached_thread(
+      [](void* context) {
+        Seen& s = *static_cast<Seen*>(context);
+        int processors = 0;
+#if defined(__linux__)
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        if (sched_getaffinity(0, sizeof mine, &mine) == 0) processors = CPU_COUNT(&mine);
+#endif
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.processors = processors;
+        s.done = true;
+        s.done_changed.notify_all();
+      },
+      &seen));
+  std::unique_lock<std::mutex> lock(seen.mutex);
+  ASSERT_TRUE(seen.done_changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen.done; }));
+#if defined(__linux__)
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(seen.processors, CPU_COUNT(&all));
+#endif
+}
 
 }  // namespace

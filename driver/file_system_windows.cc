@@ -20,6 +20,8 @@
 
 #include <cwchar>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/file_system.h"
@@ -441,6 +443,15 @@ unsigned usable_processor_count() {
   unsigned count = 0;
   for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
   return count;
+}
+
+bool start_detached_thread(void (*run)(void* context), void* context) {
+  try {
+    std::thread([run, context] { run(context); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 int32_t get_file_identity(const char* path, FileIdentity& identity) {

@@ -95,11 +95,11 @@ bool PieceOutput::open(const std::string& path) {
   return true;
 }
 
-void PieceOutput::write(const std::string& text) {
+void PieceOutput::write(const char* bytes, std::size_t size) {
   if (path_ == "-") {
-    put_standard_output(text);
+    put_standard_output(std::string(bytes, size));
   } else if (opened_ && written_) {
-    written_ = std::fwrite(text.data(), 1, text.size(), output_.stream) == text.size();
+    written_ = std::fwrite(bytes, 1, size, output_.stream) == size;
   }
 }
 

@@ -76,7 +76,8 @@ class PieceOutput {
  public:
   // False after an "Error: " line when the output cannot be made.
   bool open(const std::string& path);
-  void write(const std::string& text);
+  void write(const std::string& text) { write(text.data(), text.size()); }
+  void write(const char* bytes, std::size_t size);
   // Puts the text in place; false after an "Error: " line, the output then
   // left as it was.
   bool finish();

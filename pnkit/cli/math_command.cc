@@ -84,18 +84,18 @@ void read_and_hash(const std::string& path, ReadFile& file) {
   if (file.read) file.hashed = hashed || sha256_of_file(path, file.digest);
 }
 
-// Reads and hashes the files, each after the first on a thread of its own
-// (with a conversion store of its own, should it be a result file), one a
-// processor, the first on the calling thread in the process's store, as
-// pnxfer converts.  Standard input, read once and kept, is read by the
-// calling thread alone; so are the files beyond one a processor, and all
-// of them where one processor is all there is or no thread can be started.
+// Reads and hashes the files at once, one a processor: the first on the
+// calling thread in the process's store, as pnxfer converts, each of the
+// others with a conversion store of its own, should it be a result file.
+// Standard input, read once and kept, is read by the calling thread alone;
+// so are the files beyond one a processor, and all of them where one
+// processor is all there is.
 void read_files_at_once(const std::vector<std::string>& paths, std::vector<ReadFile>& files) {
   files.resize(paths.size());
   const bool together = std::find(paths.begin(), paths.end(), std::string("-")) == paths.end();
   const std::size_t at_once = together ? std::min<std::size_t>(paths.size(), processor_count()) : 1;
-  each_on_a_thread(at_once, [&paths, &files](std::size_t k, bool on_own_thread) {
-    if (!on_own_thread) {
+  each_on_a_thread(at_once, [&paths, &files](std::size_t k, bool) {
+    if (k == 0) {
       read_and_hash(paths[k], files[k]);
       return;
     }
@@ -336,22 +336,21 @@ int write_result(const std::string& output, const Measurement& result,
       return EXIT_FILE_PROBLEM;
     }
   }
-  std::vector<std::string> pieces;
+  CsvPieces pieces;
   if (names_phase_noise_file(output)) {
-    std::string text;
     std::string error;
-    if (!format_phase_noise_file(result, output, text, error)) {
+    if (!format_phase_noise_file(result, output, pieces.head, error)) {
       print_error(output, error);
       return EXIT_FILE_PROBLEM;
     }
-    pieces.push_back(std::move(text));
   } else {
     pieces = format_csv_pieces(result, SpurMode::add);
   }
   if (!output.empty() && output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
   PieceOutput out;
   if (!out.open(output.empty() ? "-" : output)) return EXIT_FILE_PROBLEM;
-  for (const std::string& piece : pieces) out.write(piece);
+  out.write(pieces.head.data(), pieces.head.size());
+  for (const CsvPieces::Run& run : pieces.runs) out.write(pieces.lines.get() + run.at, run.size);
   return out.finish() ? 0 : EXIT_FILE_PROBLEM;
 }
 

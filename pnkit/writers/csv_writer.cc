@@ -307,45 +307,58 @@ namespace {
 // and an LF.
 constexpr std::size_t CURVE_LINE_CAPACITY = 2 * CSV_NUMBER_CAPACITY + 2;
 
-// The lines "offset,level" of the points from `begin` to `end`, in L.
-void append_curve_lines(const CurvePoint* begin, const CurvePoint* end, std::string& text) {
-  text.reserve(text.size() + static_cast<std::size_t>(end - begin) * CURVE_LINE_CAPACITY);
-  char line[CURVE_LINE_CAPACITY];
+// The lines "offset,level" of the points from `begin` to `end`, in L, at
+// `text`, which has room for CURVE_LINE_CAPACITY bytes a point; their
+// length.
+std::size_t put_curve_lines(const CurvePoint* begin, const CurvePoint* end, char* text) {
+  char* at = text;
   bool short_offset = true;
   bool short_level = true;
   for (const CurvePoint* p = begin; p != end; ++p) {
-    int length = format_csv_number_in_column(line, p->offset_hz, short_offset);
-    line[length++] = ',';
-    length += format_csv_number_in_column(line + length, p->level_dbc_hz, short_level);
-    line[length++] = '\n';
-    text.append(line, static_cast<std::size_t>(length));
+    at += format_csv_number_in_column(at, p->offset_hz, short_offset);
+    *at++ = ',';
+    at += format_csv_number_in_column(at, p->level_dbc_hz, short_level);
+    *at++ = '\n';
   }
+  return static_cast<std::size_t>(at - text);
 }
 
-// A run of points for a thread of its own: fewer are formatted faster than
-// a thread starts.
-constexpr std::size_t POINTS_A_PIECE = 2048;
-constexpr unsigned MOST_PIECES = 8;
+void append_curve_lines(const CurvePoint* begin, const CurvePoint* end, std::string& text) {
+  const std::size_t before = text.size();
+  text.resize(before + static_cast<std::size_t>(end - begin) * CURVE_LINE_CAPACITY);
+  text.resize(before + put_curve_lines(begin, end, &text[before]));
+}
+
+// A run of points for a thread: fewer are formatted faster than the thread
+// is woken for them.
+constexpr std::size_t POINTS_A_RUN = 1024;
+constexpr unsigned MOST_RUNS = 8;
 
 }  // namespace
 
-std::vector<std::string> format_csv_pieces(const Measurement& measurement, SpurMode spur_lines) {
-  std::vector<std::string> pieces(1);
-  std::string& head = pieces.front();
+CsvPieces format_csv_pieces(const Measurement& measurement, SpurMode spur_lines) {
+  CsvPieces pieces;
+  std::string& head = pieces.head;
   append_settings(measurement, head);
   if (spur_lines == SpurMode::add) append_spur_lines(measurement, head);
   head += "offset_hz," + density_csv_column(Density::L) + "\n";
   std::vector<CurvePoint> storage;
   const std::vector<CurvePoint>& curve = joined_curve(measurement, storage);
-  const unsigned processors = processor_count();
-  const std::size_t count = std::min<std::size_t>(
-      {curve.size() / POINTS_A_PIECE, processors, MOST_PIECES});
-  pieces.resize(std::max<std::size_t>(count, 1));
-  const CurvePoint* const points = curve.data();
   const std::size_t n = curve.size();
-  each_on_a_thread(pieces.size(), [&pieces, points, n](std::size_t k, bool) {
-    const std::size_t parts = pieces.size();
-    append_curve_lines(points + n * k / parts, points + n * (k + 1) / parts, pieces[k]);
+  const std::size_t count = std::max<std::size_t>(
+      std::min<std::size_t>({n / POINTS_A_RUN, processor_count(), MOST_RUNS}), 1);
+  // Left as it comes: only what each run writes is ever read.
+  pieces.lines.reset(new char[n * CURVE_LINE_CAPACITY]);
+  pieces.runs.resize(count);
+  const CurvePoint* const points = curve.data();
+  char* const lines = pieces.lines.get();
+  std::vector<CsvPieces::Run>& runs = pieces.runs;
+  each_on_a_thread(count, [&runs, points, lines, n](std::size_t k, bool) {
+    const std::size_t parts = runs.size();
+    const std::size_t begin = n * k / parts;
+    const std::size_t end = n * (k + 1) / parts;
+    runs[k].at = begin * CURVE_LINE_CAPACITY;
+    runs[k].size = put_curve_lines(points + begin, points + end, lines + runs[k].at);
   });
   return pieces;
 }

@@ -8,6 +8,7 @@
 #ifndef PNKIT_WRITERS_CSV_WRITER_H_
 #define PNKIT_WRITERS_CSV_WRITER_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,21 @@ std::string format_csv(const Measurement& measurement, CsvContent content,
                        Density density = Density::L, SpurMode spur_lines = SpurMode::omit);
 
 // The curve's table in L as format_csv writes it (CsvContent::curve), in
-// pieces to be written one after the other, which together are its bytes: a
-// long curve is cut into runs of points formatted by several threads at
-// once (the calling thread one of them; where no thread can be started, it
-// does them all).
-std::vector<std::string> format_csv_pieces(const Measurement& measurement, SpurMode spur_lines);
+// pieces to be written one after the other, which together are its bytes:
+// the head (settings lines, spur lines, column names), then the curve's
+// lines in runs.  A long curve's runs are formatted by several threads at
+// once (each_on_a_thread), each into its own part of one buffer, so that
+// no run is copied or grows.
+struct CsvPieces {
+  struct Run {
+    std::size_t at;  // into `lines`
+    std::size_t size;
+  };
+  std::string head;
+  std::unique_ptr<char[]> lines;
+  std::vector<Run> runs;
+};
+CsvPieces format_csv_pieces(const Measurement& measurement, SpurMode spur_lines);
 
 // The joined curve (join_stages) with, for every point, the index of the
 // stage it was taken from: of the stages holding a point with that offset

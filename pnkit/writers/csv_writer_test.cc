@@ -233,6 +233,12 @@ TEST(FormatCsvNumber, RoundTripsRandomDoublesBitForBit) {
   }
 }
 
+std::string joined_text(const CsvPieces& pieces) {
+  std::string text = pieces.head;
+  for (const CsvPieces::Run& run : pieces.runs) text.append(pieces.lines.get() + run.at, run.size);
+  return text;
+}
+
 // A curve's lines: each number as format_csv_number writes it alone, in
 // columns that change between short decimals and full-precision figures
 // (which the writer tries in a different order), and the pieces of a long
@@ -241,7 +247,7 @@ TEST(CsvWriter, EveryNumberOfTheCurveAsItIsWrittenAlone) {
   std::mt19937_64 random(20261224);
   const double short_offsets[] = {0.0025, 10, 1e5, 640000000, 0.5};
   const double short_levels[] = {-29.94, -100, -120.5, 0, -0.0};
-  for (const std::size_t size : {0u, 1u, 2u, 4095u, 4096u, 8191u, 8192u, 40000u}) {
+  for (const std::size_t size : {0u, 1u, 2u, 1023u, 1024u, 2047u, 2048u, 4095u, 4096u, 8191u, 8192u, 40000u}) {
     Measurement m;
     m.settings = {{"STR", "0x05000001", "Trace", "RUN 7"}};
     m.spurs = {{100, -80, 1, 1, -120, -121, ""}};
@@ -262,12 +268,9 @@ TEST(CsvWriter, EveryNumberOfTheCurveAsItIsWrittenAlone) {
     const std::string whole = format_csv(m, CsvContent::curve, Density::L, SpurMode::add);
     ASSERT_GE(whole.size(), expected.size());
     EXPECT_EQ(whole.substr(whole.size() - expected.size()), expected) << size << " points";
-    std::string joined;
-    for (const std::string& piece : format_csv_pieces(m, SpurMode::add)) joined += piece;
-    EXPECT_EQ(joined, whole) << size << " points";
-    std::string without_spurs;
-    for (const std::string& piece : format_csv_pieces(m, SpurMode::omit)) without_spurs += piece;
-    EXPECT_EQ(without_spurs, format_csv(m, CsvContent::curve)) << size << " points";
+    EXPECT_EQ(joined_text(format_csv_pieces(m, SpurMode::add)), whole) << size << " points";
+    EXPECT_EQ(joined_text(format_csv_pieces(m, SpurMode::omit)), format_csv(m, CsvContent::curve))
+        << size << " points";
   }
 }
 
