@@ -10,6 +10,7 @@
 #include "driver/conversion_store.h"
 #include "driver/file_system.h"
 #include "pnkit/model/captured_errors.h"
+#include "pnkit/model/each_on_a_thread.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 
@@ -267,15 +268,25 @@ bool read_measurement_hashing(const std::string& path, Measurement& out, std::st
   if (stream_file_size(input, file_size) && file_size >= SMALLEST_FILE_MAPPED &&
       map_stream_bytes(input, mapped, mapped_size)) {
     const InputKind kind = kind_of_whole_text(mapped, mapped_size);
+    if (kind != InputKind::result_file) {
+      std::fclose(input);
+      // The hash, where asked, on a thread of its own while the text is
+      // parsed, where there is a processor for it: each takes a good part
+      // of the read.
+      bool parsed = false;
+      const bool alongside = digest != nullptr && processor_count() > 1;
+      if (digest != nullptr && !alongside) *digest = sha256(mapped, mapped_size);
+      each_on_a_thread(alongside ? 2 : 1, [&](std::size_t k, bool) {
+        if (k == 0) parsed = parse_text(kind, mapped, mapped_size, input_path, out, error);
+        else *digest = sha256(mapped, mapped_size);
+      });
+      hashed = digest != nullptr;
+      unmap_stream_bytes(mapped, mapped_size);
+      return parsed;
+    }
     if (digest != nullptr) {
       *digest = sha256(mapped, mapped_size);
       hashed = true;
-    }
-    if (kind != InputKind::result_file) {
-      std::fclose(input);
-      const bool parsed = parse_text(kind, mapped, mapped_size, input_path, out, error);
-      unmap_stream_bytes(mapped, mapped_size);
-      return parsed;
     }
     unmap_stream_bytes(mapped, mapped_size);
     return convert_from_start(input, input_path, out, error);
