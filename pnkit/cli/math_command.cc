@@ -336,21 +336,25 @@ int write_result(const std::string& output, const Measurement& result,
       return EXIT_FILE_PROBLEM;
     }
   }
-  CsvPieces pieces;
-  if (names_phase_noise_file(output)) {
+  std::string nrv_text;
+  const bool phase_noise_file = names_phase_noise_file(output);
+  if (phase_noise_file) {
     std::string error;
-    if (!format_phase_noise_file(result, output, pieces.head, error)) {
+    if (!format_phase_noise_file(result, output, nrv_text, error)) {
       print_error(output, error);
       return EXIT_FILE_PROBLEM;
     }
-  } else {
-    pieces = format_csv_pieces(result, SpurMode::add);
   }
   if (!output.empty() && output_is_input(output, inputs)) return EXIT_FILE_PROBLEM;
+  // Written as it is formatted; put in place only once complete.
   PieceOutput out;
   if (!out.open(output.empty() ? "-" : output)) return EXIT_FILE_PROBLEM;
-  out.write(pieces.head.data(), pieces.head.size());
-  for (const CsvPieces::Run& run : pieces.runs) out.write(pieces.lines.get() + run.at, run.size);
+  if (phase_noise_file) {
+    out.write(nrv_text);
+  } else {
+    put_csv_table(result, SpurMode::add,
+                  [&out](const char* bytes, std::size_t size) { out.write(bytes, size); });
+  }
   return out.finish() ? 0 : EXIT_FILE_PROBLEM;
 }
 

@@ -1,6 +1,11 @@
 #include "pnkit/writers/csv_writer.h"
 
 #include <algorithm>
+#include <vector>
+#include <mutex>
+#include <memory>
+#include <condition_variable>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -329,38 +334,95 @@ void append_curve_lines(const CurvePoint* begin, const CurvePoint* end, std::str
   text.resize(before + put_curve_lines(begin, end, &text[before]));
 }
 
-// A run of points for a thread: fewer are formatted faster than the thread
-// is woken for them.
-constexpr std::size_t POINTS_A_RUN = 1024;
-constexpr unsigned MOST_RUNS = 8;
+// A run of points: formatted in a few tens of microseconds, so that the
+// first is soon ready to be written and the last soon after the others.
+constexpr std::size_t POINTS_A_RUN = 512;
+// The threads that format runs while the calling thread writes them: more
+// than enough to stay ahead of the writing.
+constexpr unsigned MOST_FORMATTERS = 7;
+
+// The runs of a curve's lines, formatted by whichever thread takes each
+// first (in order), and handed to `put` in order by the thread that calls
+// write_in_order.
+class RunsInOrder {
+ public:
+  RunsInOrder(const CurvePoint* points, std::size_t n, char* room)
+      : points_(points), n_(n), room_(room), runs_((n + POINTS_A_RUN - 1) / POINTS_A_RUN),
+        sizes_(runs_, 0), done_(runs_, 0) {}
+
+  // Formats runs nobody has taken until none is left.
+  void format_untaken() {
+    for (;;) {
+      const std::size_t run = next_.fetch_add(1);
+      if (run >= runs_) return;
+      format(run);
+    }
+  }
+
+  // Each run to `put` in order: one not yet taken is formatted here, one
+  // another thread is formatting waited for.
+  void write_in_order(const CsvPut& put) {
+    for (std::size_t run = 0; run < runs_; ++run) {
+      std::size_t untaken = run;
+      if (next_.compare_exchange_strong(untaken, run + 1)) format(run);
+      std::unique_lock<std::mutex> lock(mutex_);
+      formatted_.wait(lock, [&] { return done_[run] != 0; });
+      lock.unlock();
+      put(room_ + run * POINTS_A_RUN * CURVE_LINE_CAPACITY, sizes_[run]);
+    }
+  }
+
+ private:
+  void format(std::size_t run) {
+    const std::size_t begin = run * POINTS_A_RUN;
+    const std::size_t end = std::min(n_, begin + POINTS_A_RUN);
+    const std::size_t size =
+        put_curve_lines(points_ + begin, points_ + end, room_ + begin * CURVE_LINE_CAPACITY);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sizes_[run] = size;
+    done_[run] = 1;
+    formatted_.notify_all();
+  }
+
+  const CurvePoint* points_;
+  std::size_t n_;
+  char* room_;
+  std::size_t runs_;
+  std::atomic<std::size_t> next_{0};  // the first run nobody has taken
+  std::mutex mutex_;
+  std::condition_variable formatted_;
+  std::vector<std::size_t> sizes_;
+  std::vector<char> done_;
+};
 
 }  // namespace
 
-CsvPieces format_csv_pieces(const Measurement& measurement, SpurMode spur_lines) {
-  CsvPieces pieces;
-  std::string& head = pieces.head;
+void put_csv_table(const Measurement& measurement, SpurMode spur_lines, const CsvPut& put) {
+  std::string head;
   append_settings(measurement, head);
   if (spur_lines == SpurMode::add) append_spur_lines(measurement, head);
   head += "offset_hz," + density_csv_column(Density::L) + "\n";
+  put(head.data(), head.size());
   std::vector<CurvePoint> storage;
   const std::vector<CurvePoint>& curve = joined_curve(measurement, storage);
   const std::size_t n = curve.size();
-  const std::size_t count = std::max<std::size_t>(
-      std::min<std::size_t>({n / POINTS_A_RUN, processor_count(), MOST_RUNS}), 1);
-  // Left as it comes: only what each run writes is ever read.
-  pieces.lines.reset(new char[n * CURVE_LINE_CAPACITY]);
-  pieces.runs.resize(count);
-  const CurvePoint* const points = curve.data();
-  char* const lines = pieces.lines.get();
-  std::vector<CsvPieces::Run>& runs = pieces.runs;
-  each_on_a_thread(count, [&runs, points, lines, n](std::size_t k, bool) {
-    const std::size_t parts = runs.size();
-    const std::size_t begin = n * k / parts;
-    const std::size_t end = n * (k + 1) / parts;
-    runs[k].at = begin * CURVE_LINE_CAPACITY;
-    runs[k].size = put_curve_lines(points + begin, points + end, lines + runs[k].at);
+  if (n == 0) return;
+  // Each run at its own place; left as it comes: only what a run has
+  // written is read.  (Not in huge pages: several threads touching one for
+  // the first time at once have been seen to wait on each other for 10 ms.)
+  const std::unique_ptr<char[]> room(new char[n * CURVE_LINE_CAPACITY]);
+  RunsInOrder runs(curve.data(), n, room.get());
+  // The calling thread writes (piece 0), formatting what no other has
+  // taken; the others format.
+  const std::size_t formatters = std::min<std::size_t>(
+      {(n - 1) / POINTS_A_RUN, processor_count() - 1, MOST_FORMATTERS});
+  each_on_a_thread(formatters + 1, [&runs, &put](std::size_t k, bool) {
+    if (k == 0) {
+      runs.write_in_order(put);
+    } else {
+      runs.format_untaken();
+    }
   });
-  return pieces;
 }
 
 std::string format_csv(const Measurement& measurement, CsvContent content, Density density,

@@ -8,7 +8,7 @@
 #ifndef PNKIT_WRITERS_CSV_WRITER_H_
 #define PNKIT_WRITERS_CSV_WRITER_H_
 
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,22 +35,15 @@ enum class CsvContent {
 std::string format_csv(const Measurement& measurement, CsvContent content,
                        Density density = Density::L, SpurMode spur_lines = SpurMode::omit);
 
-// The curve's table in L as format_csv writes it (CsvContent::curve), in
-// pieces to be written one after the other, which together are its bytes:
-// the head (settings lines, spur lines, column names), then the curve's
-// lines in runs.  A long curve's runs are formatted by several threads at
-// once (each_on_a_thread), each into its own part of one buffer, so that
-// no run is copied or grows.
-struct CsvPieces {
-  struct Run {
-    std::size_t at;  // into `lines`
-    std::size_t size;
-  };
-  std::string head;
-  std::unique_ptr<char[]> lines;
-  std::vector<Run> runs;
-};
-CsvPieces format_csv_pieces(const Measurement& measurement, SpurMode spur_lines);
+// The curve's table in L as format_csv writes it (CsvContent::curve),
+// handed to `put` piece by piece, in order: the head (settings lines, spur
+// lines, column names), then the curve's lines in runs.  The runs of a long
+// curve are formatted by several threads at once (each_on_a_thread) while
+// the calling thread hands them on as they are ready, so that writing the
+// first overlaps formatting the rest.  `put` is called on the calling
+// thread only.
+using CsvPut = std::function<void(const char* bytes, std::size_t size)>;
+void put_csv_table(const Measurement& measurement, SpurMode spur_lines, const CsvPut& put);
 
 // The joined curve (join_stages) with, for every point, the index of the
 // stage it was taken from: of the stages holding a point with that offset

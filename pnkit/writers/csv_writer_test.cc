@@ -1,4 +1,5 @@
 #include "pnkit/writers/csv_writer.h"
+#include "driver/file_system.h"
 
 #include "pnkit/model/model_test_support.h"
 #include "pnkit/model/readers.h"
@@ -13,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pnkit {
@@ -233,9 +235,17 @@ TEST(FormatCsvNumber, RoundTripsRandomDoublesBitForBit) {
   }
 }
 
-std::string joined_text(const CsvPieces& pieces) {
-  std::string text = pieces.head;
-  for (const CsvPieces::Run& run : pieces.runs) text.append(pieces.lines.get() + run.at, run.size);
+// The pieces put_csv_table hands on, joined; every one handed on by the
+// calling thread.
+std::string put_text(const Measurement& m, SpurMode spur_lines) {
+  std::string text;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  put_csv_table(m, spur_lines, [&](const char* bytes, std::size_t size) {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    text.append(bytes, size);
+  });
+  EXPECT_FALSE(elsewhere);
   return text;
 }
 
@@ -247,7 +257,7 @@ TEST(CsvWriter, EveryNumberOfTheCurveAsItIsWrittenAlone) {
   std::mt19937_64 random(20261224);
   const double short_offsets[] = {0.0025, 10, 1e5, 640000000, 0.5};
   const double short_levels[] = {-29.94, -100, -120.5, 0, -0.0};
-  for (const std::size_t size : {0u, 1u, 2u, 1023u, 1024u, 2047u, 2048u, 4095u, 4096u, 8191u, 8192u, 40000u}) {
+  for (const std::size_t size : {0u, 1u, 2u, 511u, 512u, 513u, 1024u, 4095u, 4096u, 8191u, 8192u, 40000u}) {
     Measurement m;
     m.settings = {{"STR", "0x05000001", "Trace", "RUN 7"}};
     m.spurs = {{100, -80, 1, 1, -120, -121, ""}};
@@ -268,9 +278,12 @@ TEST(CsvWriter, EveryNumberOfTheCurveAsItIsWrittenAlone) {
     const std::string whole = format_csv(m, CsvContent::curve, Density::L, SpurMode::add);
     ASSERT_GE(whole.size(), expected.size());
     EXPECT_EQ(whole.substr(whole.size() - expected.size()), expected) << size << " points";
-    EXPECT_EQ(joined_text(format_csv_pieces(m, SpurMode::add)), whole) << size << " points";
-    EXPECT_EQ(joined_text(format_csv_pieces(m, SpurMode::omit)), format_csv(m, CsvContent::curve))
-        << size << " points";
+    EXPECT_EQ(put_text(m, SpurMode::add), whole) << size << " points";
+    EXPECT_EQ(put_text(m, SpurMode::omit), format_csv(m, CsvContent::curve)) << size << " points";
+    // One processor: the calling thread formats every run itself.
+    limit_processor_count(1);
+    EXPECT_EQ(put_text(m, SpurMode::add), whole) << size << " points, one processor";
+    limit_processor_count(0);
   }
 }
 
