@@ -121,21 +121,30 @@ void read_plain_run(char separator, PlainRun& run) {
   run.lines_read = line;
 }
 
+// The number of runs for `left` bytes of lines: below 2, none.
+constexpr std::size_t BYTES_A_RUN = 1 << 16;
+constexpr std::size_t MOST_RUNS = 6;
+
+std::size_t run_count_for(std::size_t left) {
+  return std::min<std::size_t>({left / BYTES_A_RUN, processor_count(), MOST_RUNS});
+}
+
 // Where many point lines are left, they are read in runs on several
 // threads at once (the calling thread one of them), each run starting at a
-// line's start and writing its points into their place in the stage (room
-// for a point on each of its lines), closed up in order after.  The first
-// line a run does not take, and all that follow it, are left to the
+// line's start and writing its points into their place in the stage,
+// closed up in order after.  The stage's first `used` points are those
+// read so far; room for a point on each line left follows them.  The
+// first line a run does not take, and all that follow it, are left to the
 // caller's rules: the cursor is set there.  Nothing is done for fewer than
-// two runs' worth, or where no second thread can be started.
-constexpr std::size_t BYTES_A_RUN = 1 << 16;
-constexpr std::size_t MOST_RUNS = 4;
-
-void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& stage) {
+// two runs' worth.  The stage is left with the points read.
+void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& stage,
+                               std::size_t used) {
   const std::size_t left = static_cast<std::size_t>(cursor.end - cursor.at);
-  const std::size_t count =
-      std::min<std::size_t>({left / BYTES_A_RUN, processor_count(), MOST_RUNS});
-  if (count < 2) return;
+  const std::size_t count = run_count_for(left);
+  if (count < 2) {
+    stage.points.resize(used);
+    return;
+  }
   PlainRun runs[MOST_RUNS];
   std::size_t room[MOST_RUNS] = {};
   std::size_t run_count = 0;
@@ -150,20 +159,20 @@ void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& s
     end = newline != nullptr ? static_cast<const char*>(newline) + 1 : cursor.end;
     runs[run_count].begin = begin;
     runs[run_count].end = end;
-    room[run_count] = count_line_ends(begin, end) + 1;
+    // Each run's lines end with a LF, all but the text's last perhaps.
+    room[run_count] = count_line_ends(begin, end) + (end[-1] == '\n' ? 0 : 1);
     rooms += room[run_count];
     ++run_count;
     begin = end;
   }
-  const std::size_t first = stage.points.size();
-  stage.points.resize(first + rooms);
-  std::size_t at = first;
+  if (stage.points.size() < used + rooms) stage.points.resize(used + rooms);
+  std::size_t at = used;
   for (std::size_t k = 0; k < run_count; ++k) {
     runs[k].room = stage.points.data() + at;
     at += room[k];
   }
   each_on_a_thread(run_count, [&](std::size_t k, bool) { read_plain_run(separator, runs[k]); });
-  std::size_t taken = first;
+  std::size_t taken = used;
   for (std::size_t k = 0; k < run_count; ++k) {
     const PlainRun& run = runs[k];
     const long before = cursor.number;
@@ -343,107 +352,134 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   out.stages.emplace_back();
   NoiseStage& stage = out.stages.back();
 
-  // Room for a point on every line.
-  stage.points.reserve(count_line_ends(data, data + size) + 1);
-
   bool first_line = true;
   char separator = ',';
   CommentLines comments;
   LineCursor cursor = start_lines(data, size);
   TextLine line;
   bool runs_tried = false;
-  while (next_line(cursor, line)) {
-    const char* first = skip_blanks(line.begin, line.end);
-    if (first == line.end) continue;
-    if (!first_line) {
-      if (!runs_tried) {
-        // The lines from this one on, where most are points.
-        runs_tried = true;
-        cursor.at = line.begin;
-        --cursor.number;
-        read_plain_points_at_once(cursor, separator, stage);
-        if (!next_line(cursor, line)) break;
-        first = skip_blanks(line.begin, line.end);
-        if (first == line.end) continue;
-      }
-      CurvePoint point{0, 0};
-      if (scan_plain_point(first, line.end, separator, point) == line.end) {
-        stage.points.push_back(point);
-        note_point_line(stage, stage.points.size() - 1, line.number);
-        continue;
-      }
-    }
-    if (*first == '#') {
-      read_comment_line(first + 1, line.end, line.number, out, comments);
-      continue;
-    }
-    const bool header_allowed = first_line;
-    if (first_line) {
-      for (const char* c = line.begin; c != line.end; ++c)
-        if (*c == ';') separator = ';';
-      first_line = false;
-    }
-
-    // A header's first field begins with something else than a number
-    // does: a digit, a sign or a point.
-    if (header_allowed && !(std::isdigit(static_cast<unsigned char>(*first)) ||
-                            *first == '+' || *first == '-' || *first == '.')) {
-      // A table of another density (`csv --as`) would read as absurd
-      // levels: refused by its column's name.
-      Field first_column{nullptr, nullptr};
-      Field second_column{nullptr, nullptr};
-      if (split_pair(line.begin, line.end, separator, first_column, second_column)) {
-        const std::string column(second_column.begin, second_column.end);
-        for (const char* other : {"sphi_rad2_hz", "snu_hz2_hz", "sy_1_hz"}) {
-          if (column == other) {
-            error = located_message(name, line.number,
-                                    "the table holds " + std::string(other) +
-                                        ", not level_dbc_hz: pnkit reads L(f) alone");
-            return false;
-          }
+  // The lines from the cursor on by the rules, up to the first line after
+  // the first that is neither blank nor a comment, where most lines are
+  // points and runs of them may be read at once (the cursor left at its
+  // start), and then to the end.
+  enum class Lines { done, at_runs, refused };
+  const auto read_lines = [&]() -> Lines {
+    while (next_line(cursor, line)) {
+      const char* first = skip_blanks(line.begin, line.end);
+      if (first == line.end) continue;
+      if (!first_line) {
+        if (!runs_tried) {
+          runs_tried = true;
+          cursor.at = line.begin;
+          --cursor.number;
+          return Lines::at_runs;
+        }
+        CurvePoint point{0, 0};
+        if (scan_plain_point(first, line.end, separator, point) == line.end) {
+          stage.points.push_back(point);
+          note_point_line(stage, stage.points.size() - 1, line.number);
+          continue;
         }
       }
-      continue;
-    }
+      if (*first == '#') {
+        read_comment_line(first + 1, line.end, line.number, out, comments);
+        continue;
+      }
+      const bool header_allowed = first_line;
+      if (first_line) {
+        for (const char* c = line.begin; c != line.end; ++c)
+          if (*c == ';') separator = ';';
+        first_line = false;
+      }
 
-    Field offset{nullptr, nullptr};
-    Field level{nullptr, nullptr};
-    const bool pair = split_pair(line.begin, line.end, separator, offset, level);
-    CurvePoint point{0, 0};
-    const bool offset_ok = pair && parse_number(offset.begin, offset.end, point.offset_hz);
-    if (!pair) {
-      error = located_message(name, line.number,
-                              std::string("point is not of the form offset_hz") + separator +
-                                  "level_dbc_hz");
-      return false;
+      // A header's first field begins with something else than a number
+      // does: a digit, a sign or a point.
+      if (header_allowed && !(std::isdigit(static_cast<unsigned char>(*first)) ||
+                              *first == '+' || *first == '-' || *first == '.')) {
+        // A table of another density (`csv --as`) would read as absurd
+        // levels: refused by its column's name.
+        Field first_column{nullptr, nullptr};
+        Field second_column{nullptr, nullptr};
+        if (split_pair(line.begin, line.end, separator, first_column, second_column)) {
+          const std::string column(second_column.begin, second_column.end);
+          for (const char* other : {"sphi_rad2_hz", "snu_hz2_hz", "sy_1_hz"}) {
+            if (column == other) {
+              error = located_message(name, line.number,
+                                      "the table holds " + std::string(other) +
+                                          ", not level_dbc_hz: pnkit reads L(f) alone");
+              return Lines::refused;
+            }
+          }
+        }
+        continue;
+      }
+
+      Field offset{nullptr, nullptr};
+      Field level{nullptr, nullptr};
+      const bool pair = split_pair(line.begin, line.end, separator, offset, level);
+      CurvePoint point{0, 0};
+      const bool offset_ok = pair && parse_number(offset.begin, offset.end, point.offset_hz);
+      if (!pair) {
+        error = located_message(name, line.number,
+                                std::string("point is not of the form offset_hz") + separator +
+                                    "level_dbc_hz");
+        return Lines::refused;
+      }
+      if (!offset_ok) {
+        error = located_message(name, line.number,
+                                "bad number " + quoted_excerpt(offset.begin, offset.end) +
+                                    " for the offset");
+        return Lines::refused;
+      }
+      if (!parse_number(level.begin, level.end, point.level_dbc_hz)) {
+        error = located_message(name, line.number,
+                                "bad number " + quoted_excerpt(level.begin, level.end) +
+                                    " for the level");
+        return Lines::refused;
+      }
+      if (!(point.offset_hz > 0) || !std::isfinite(point.offset_hz)) {
+        error = located_message(name, line.number,
+                                "offset " + quoted_excerpt(offset.begin, offset.end) +
+                                    " is not a positive finite number");
+        return Lines::refused;
+      }
+      if (!std::isfinite(point.level_dbc_hz)) {
+        error = located_message(name, line.number,
+                                "level " + quoted_excerpt(level.begin, level.end) +
+                                    " is not a finite number");
+        return Lines::refused;
+      }
+      stage.points.push_back(point);
+      note_point_line(stage, stage.points.size() - 1, line.number);
     }
-    if (!offset_ok) {
-      error = located_message(name, line.number,
-                              "bad number " + quoted_excerpt(offset.begin, offset.end) +
-                                  " for the offset");
-      return false;
-    }
-    if (!parse_number(level.begin, level.end, point.level_dbc_hz)) {
-      error = located_message(name, line.number,
-                              "bad number " + quoted_excerpt(level.begin, level.end) +
-                                  " for the level");
-      return false;
-    }
-    if (!(point.offset_hz > 0) || !std::isfinite(point.offset_hz)) {
-      error = located_message(name, line.number,
-                              "offset " + quoted_excerpt(offset.begin, offset.end) +
-                                  " is not a positive finite number");
-      return false;
-    }
-    if (!std::isfinite(point.level_dbc_hz)) {
-      error = located_message(name, line.number,
-                              "level " + quoted_excerpt(level.begin, level.end) +
-                                  " is not a finite number");
-      return false;
-    }
-    stage.points.push_back(point);
-    note_point_line(stage, stage.points.size() - 1, line.number);
+    return Lines::done;
+  };
+
+  // Room for a point on every line.  For a table long enough for runs it
+  // is made (zeroed, its pages touched) on another thread while the lines
+  // up to the runs are read, then takes their points.
+  const std::size_t line_count = count_line_ends(data, data + size) + 1;
+  std::vector<CurvePoint> room;
+  Lines outcome = Lines::done;
+  if (run_count_for(size) >= 2) {
+    each_on_a_thread(2, [&](std::size_t k, bool) {
+      if (k == 0) outcome = read_lines();
+      else room.resize(line_count);
+    });
+  } else {
+    stage.points.reserve(line_count);
+    outcome = read_lines();
   }
+  if (outcome == Lines::at_runs) {
+    if (!room.empty()) {
+      std::copy(stage.points.begin(), stage.points.end(), room.begin());
+      const std::size_t used = stage.points.size();
+      stage.points.swap(room);
+      read_plain_points_at_once(cursor, separator, stage, used);
+    }
+    outcome = read_lines();
+  }
+  if (outcome == Lines::refused) return false;
 
   if (stage.points.empty()) {
     error = located_message(name, end_line_number(cursor), "no data points");

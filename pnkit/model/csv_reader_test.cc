@@ -464,6 +464,25 @@ LongTable long_table(long count, const char* line_end, long at = 0, const char* 
   return long_table_with(count, line_end, [at](long line) { return line == at; }, odd);
 }
 
+// The same without its header: each point a line higher.
+LongTable without_header(LongTable t) {
+  t.text.erase(0, t.text.find('\n') + 1);
+  for (long& line : t.lines) --line;
+  return t;
+}
+
+// Long comments, then a few points: too few for runs.
+LongTable long_comments_then_points() {
+  LongTable t;
+  for (int k = 0; k < 4000; ++k) t.text += "# a comment line of some length, to fill the table\n";
+  for (long k = 1; k <= 5; ++k) {
+    t.text += std::to_string(k) + ",-1\n";
+    t.points.emplace_back(static_cast<double>(k), -1.0);
+    t.lines.push_back(4000 + k);
+  }
+  return t;
+}
+
 // The same without the last line's line end.
 LongTable without_last_line_end(LongTable t) {
   while (!t.text.empty() && (t.text.back() == '\n' || t.text.back() == '\r')) t.text.pop_back();
@@ -494,6 +513,8 @@ TEST(CsvReader, LongTablesReadInRuns) {
       {"the last line without its LF", without_last_line_end(long_table(COUNT, "\n"))},
       {"the last line without its CR LF", without_last_line_end(long_table(COUNT, "\r\n"))},
       {"a blank last line", long_table(COUNT, "\n", COUNT + 1, " ")},
+      {"no header, CR LF", without_header(long_table(COUNT, "\r\n"))},
+      {"long comments, then too few points for runs", long_comments_then_points()},
   };
   for (const Case& c : cases) {
     Measurement m;
