@@ -653,13 +653,22 @@ std::size_t whole_huge_pages(std::size_t size) {
 
 }  // namespace
 
-void* map_zero_memory(std::size_t size) {
+void* map_zero_memory(std::size_t size, ZeroMemoryPages pages) {
   const std::size_t length = whole_huge_pages(size);
   if (length == 0 || length > SIZE_MAX - HUGE_PAGE_BYTES) return nullptr;
+  constexpr int PROTECTION = PROT_READ | PROT_WRITE;
+  constexpr int FLAGS = MAP_PRIVATE | MAP_ANONYMOUS;
+  // Small pages need no alignment; the length is that of huge pages all
+  // the same, so that unmapping need not be told the kind (the pages
+  // beyond `size` are never touched, and cost no memory).
+  if (pages == ZeroMemoryPages::small) {
+    void* mapped = mmap(nullptr, length, PROTECTION, FLAGS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+  }
   // One huge page more than needed, so that an aligned run lies inside;
   // what lies outside it is given back at once.  Nothing is touched yet.
   const std::size_t reserved = length + HUGE_PAGE_BYTES;
-  void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped = mmap(nullptr, reserved, PROTECTION, FLAGS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
   const uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(uintptr_t{HUGE_PAGE_BYTES} - 1);

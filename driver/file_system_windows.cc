@@ -424,7 +424,7 @@ void unmap_stream_bytes(const char*, std::size_t) {}
 
 // Committed memory is zero; large pages would need the "lock pages in
 // memory" privilege, which a user seldom has, so the usual pages it is.
-void* map_zero_memory(std::size_t size) {
+void* map_zero_memory(std::size_t size, ZeroMemoryPages) {
   if (size == 0) return nullptr;
   return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
