@@ -249,7 +249,7 @@ std::string refusal(const Conversion& c, const ConvertOptions& options, ConvertR
 // A thread's own conversion store, cleared again before each conversion
 // after the first.
 struct Worker {
-  std::unique_ptr<ConversionStore> store{new ConversionStore()};
+  OwnConversionStore store;
   bool store_written = false;
 };
 

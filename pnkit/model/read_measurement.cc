@@ -95,6 +95,21 @@ thread_local ReadingStore* this_thread_store = nullptr;
 
 }  // namespace
 
+OwnConversionStore::OwnConversionStore()
+    : store_(static_cast<ConversionStore*>(
+          map_zero_memory(sizeof(ConversionStore), ZeroMemoryPages::small))),
+      mapped_(store_ != nullptr) {
+  if (!mapped_) store_ = new ConversionStore();
+}
+
+OwnConversionStore::~OwnConversionStore() {
+  if (mapped_) {
+    unmap_zero_memory(store_, sizeof(ConversionStore));
+  } else {
+    delete store_;
+  }
+}
+
 ReadingStore::ReadingStore() { this_thread_store = this; }
 
 ReadingStore::~ReadingStore() { this_thread_store = nullptr; }
@@ -103,11 +118,13 @@ ConversionStore* ReadingStore::fresh_store_of_this_thread() {
   ReadingStore* own = this_thread_store;
   if (own == nullptr) return nullptr;
   // Made for the thread's first result file: a thread that reads only
-  // text files never touches the 1.5 MB.
-  if (!own->store_) own->store_.reset(new ConversionStore());
-  if (own->written_) std::memset(own->store_.get(), 0, sizeof(ConversionStore));
+  // text files never touches the 1.5 MB.  Only a conversion writes it,
+  // and measurement_from_conversion_store leaves it as it was, so what
+  // the last conversion wrote is all there is to clear.
+  if (!own->store_) own->store_.reset(new OwnConversionStore());
+  if (own->written_) clear_conversion_store(**own->store_);
   own->written_ = true;
-  return own->store_.get();
+  return own->store_->get();
 }
 
 namespace {

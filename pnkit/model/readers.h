@@ -176,8 +176,8 @@ InputKind detect_input_kind(const char* data, std::size_t size);
 // and `kind` set too).  The file is opened as pnxfer opens its input: the
 // path itself, and when that fails and the path holds no '.', the path with
 // ".res" appended; pnxfer's messages name the file as opened.  A result file is
-// converted in memory exactly as pnxfer converts it (the conversion store is
-// reset first and left holding the conversion), so the Measurement equals
+// converted in memory exactly as pnxfer converts it (in the conversion store
+// ReadingStore tells, cleared first), so the Measurement equals
 // what the phase-noise file pnxfer writes for it reads back as, bit for bit
 // (apart from `kind`).  On failure returns false with `error` set to the
 // message, which does not begin with the file: the caller puts `path` in
@@ -221,11 +221,35 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
 void measurement_from_conversion_store(const char* input_path, Measurement& out,
                                        const ConversionStore& store = conversion_store);
 
+// A zero conversion store of its own, for a thread that converts result
+// files beside others (pnkit convert -j, summary -j, math).  Its 1.5 MB are
+// mapped, not yet touched (map_zero_memory, in small pages): a conversion
+// faults in the pages it writes and no others, and the store holds only
+// those, some 300 KB for a file of 2000 points.  (Huge pages were measured
+// here: one fault for the largest file, but a few milliseconds where the
+// 2 MB have to be had from the host of a virtual machine; and 2 MB held
+// for each worker.)  From the heap where no memory can be mapped.
+class OwnConversionStore {
+ public:
+  OwnConversionStore();
+  ~OwnConversionStore();
+  OwnConversionStore(const OwnConversionStore&) = delete;
+  OwnConversionStore& operator=(const OwnConversionStore&) = delete;
+
+  ConversionStore& operator*() const { return *store_; }
+  ConversionStore* get() const { return store_; }
+
+ private:
+  ConversionStore* store_;
+  bool mapped_;
+};
+
 // While one lives on a thread, read_measurement converts the result files
-// read on that thread in a store of its own (1.5 MB, made for the first
-// result file the thread reads, cleared between files), so that several
-// threads can read at once (pnkit summary -j, pnkit math); elsewhere they
-// are converted in the process's store, as pnxfer converts.
+// read on that thread in a store of its own (an OwnConversionStore, made
+// for the first result file the thread reads, cleared between files), so
+// that several threads can read at once (pnkit summary -j, pnkit math);
+// elsewhere they are converted in the process's store, as pnxfer
+// converts.
 // One a thread at a time.
 class ReadingStore {
  public:
@@ -239,7 +263,7 @@ class ReadingStore {
   static ConversionStore* fresh_store_of_this_thread();
 
  private:
-  std::unique_ptr<ConversionStore> store_;
+  std::unique_ptr<OwnConversionStore> store_;
   bool written_ = false;
 };
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/conversion.h"
@@ -224,6 +226,50 @@ TEST_F(ResultReader, ReadMeasurementOfBothFilesAgrees) {
   ASSERT_TRUE(read_measurement("mixed", fallback, error)) << error;
   EXPECT_EQ(fallback.path, "mixed");
   expect_same_measurement(fallback, from_res);
+}
+
+// A thread with a ReadingStore converts each file in a store that holds
+// nothing of the file before: after the largest file, after a damaged one
+// and in between text files, each reads as it reads alone in the process's
+// store.
+TEST_F(ResultReader, ReadingStoreKeepsNothingFromTheFileBefore) {
+  ASSERT_TRUE(write_bytes("mixed.res", build_res(mixed_fixture())));
+  ASSERT_TRUE(write_bytes("largest.res", build_res(make_largest_fixture())));
+  const std::vector<uint8_t> good = build_res(mixed_fixture());
+  ASSERT_TRUE(write_bytes("cut.res", std::vector<uint8_t>(good.begin(), good.begin() + 2000)));
+  reset_conversion_store();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(convert_to_phase_noise_file("mixed.res", "mixed.nrv"), 0);
+  testing::internal::GetCapturedStdout();
+
+  Measurement mixed_alone;
+  Measurement largest_alone;
+  std::string error;
+  ASSERT_TRUE(read_measurement("mixed.res", mixed_alone, error)) << error;
+  ASSERT_TRUE(read_measurement("largest.res", largest_alone, error)) << error;
+
+  const char* const order[] = {"largest.res", "mixed.res", "cut.res",    "mixed.res",
+                               "mixed.nrv",   "largest.res", "largest.res", "mixed.res"};
+  std::vector<Measurement> read(std::size(order));
+  std::vector<bool> ok(std::size(order));
+  std::thread reader([&] {
+    const ReadingStore store;
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+      std::string message;
+      ok[i] = read_measurement(order[i], read[i], message);
+    }
+  });
+  reader.join();
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    const std::string name = order[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + name);
+    if (name == "cut.res") {
+      EXPECT_FALSE(ok[i]);
+      continue;
+    }
+    ASSERT_TRUE(ok[i]);
+    expect_same_measurement(read[i], name == "largest.res" ? largest_alone : mixed_alone);
+  }
 }
 
 // A damaged result file gets exactly the message pnxfer prints for it
