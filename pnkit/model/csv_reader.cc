@@ -1,6 +1,7 @@
 // Reader of a CSV table of points: the format is described in
 // pnkit/model/readers.h.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
@@ -121,18 +122,23 @@ void read_plain_run(char separator, PlainRun& run) {
   run.lines_read = line;
 }
 
-// The number of runs for `left` bytes of lines: below 2, none.
-constexpr std::size_t BYTES_A_RUN = 1 << 16;
-constexpr std::size_t MOST_RUNS = 6;
+// The number of threads to read `left` bytes of lines on: below 2, none.
+constexpr std::size_t BYTES_A_THREAD = 1 << 16;
+constexpr std::size_t MOST_THREADS = 6;
 
-std::size_t run_count_for(std::size_t left) {
-  return std::min<std::size_t>({left / BYTES_A_RUN, processor_count(), MOST_RUNS});
+std::size_t thread_count_for(std::size_t left) {
+  return std::min<std::size_t>({left / BYTES_A_THREAD, processor_count(), MOST_THREADS});
 }
 
+// The runs of lines the threads take one after another, as each comes
+// free: a thread that starts late takes fewer.
+constexpr std::size_t BYTES_A_RUN = 1 << 14;
+constexpr std::size_t MOST_RUNS = 64;
+
 // Where many point lines are left, they are read in runs on several
-// threads at once (the calling thread one of them), each run starting at a
-// line's start and writing its points into their place in the stage,
-// closed up in order after.  The stage's first `used` points are those
+// threads at once (the calling thread one of them), each thread taking the
+// next run not yet taken, each run starting at a line's start and writing
+// its points into their place in the stage, closed up in order after.  The stage's first `used` points are those
 // read so far; room for a point on each line left follows them.  The
 // first line a run does not take, and all that follow it, are left to the
 // caller's rules: the cursor is set there.  Nothing is done for fewer than
@@ -140,11 +146,12 @@ std::size_t run_count_for(std::size_t left) {
 void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& stage,
                                std::size_t used) {
   const std::size_t left = static_cast<std::size_t>(cursor.end - cursor.at);
-  const std::size_t count = run_count_for(left);
-  if (count < 2) {
+  const std::size_t threads = thread_count_for(left);
+  if (threads < 2) {
     stage.points.resize(used);
     return;
   }
+  const std::size_t count = std::min(MOST_RUNS, std::max(threads, left / BYTES_A_RUN));
   PlainRun runs[MOST_RUNS];
   std::size_t room[MOST_RUNS] = {};
   std::size_t run_count = 0;
@@ -171,7 +178,11 @@ void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& s
     runs[k].room = stage.points.data() + at;
     at += room[k];
   }
-  each_on_a_thread(run_count, [&](std::size_t k, bool) { read_plain_run(separator, runs[k]); });
+  std::atomic<std::size_t> next_run{0};
+  each_on_a_thread(threads, [&](std::size_t, bool) {
+    for (std::size_t k = next_run++; k < run_count; k = next_run++)
+      read_plain_run(separator, runs[k]);
+  });
   std::size_t taken = used;
   for (std::size_t k = 0; k < run_count; ++k) {
     const PlainRun& run = runs[k];
@@ -456,18 +467,18 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
   };
 
   // Room for a point on every line.  For a table long enough for runs it
-  // is made (zeroed, its pages touched) on another thread while the lines
-  // up to the runs are read, then takes their points.
-  const std::size_t line_count = count_line_ends(data, data + size) + 1;
+  // is made (zeroed, its pages touched: the longer part) by the calling
+  // thread while another reads the lines up to the runs, then takes their
+  // points.
   std::vector<CurvePoint> room;
   Lines outcome = Lines::done;
-  if (run_count_for(size) >= 2) {
+  if (thread_count_for(size) >= 2) {
     each_on_a_thread(2, [&](std::size_t k, bool) {
-      if (k == 0) outcome = read_lines();
-      else room.resize(line_count);
+      if (k == 0) room.resize(count_line_ends(data, data + size) + 1);
+      else outcome = read_lines();
     });
   } else {
-    stage.points.reserve(line_count);
+    stage.points.reserve(count_line_ends(data, data + size) + 1);
     outcome = read_lines();
   }
   if (outcome == Lines::at_runs) {

@@ -503,8 +503,10 @@ TEST(CsvReader, LongTablesReadInRuns) {
       {"a comment on the first line of the points", long_table(COUNT, "\n", 2, "#")},
       {"blank lines here and there, CR LF",
        long_table_with(COUNT, "\r\n", [](long line) { return line % 5000 == 0; }, "")},
-      {"blank lines in each run, more than a run keeps apart",
+      {"blank lines in each run",
        long_table_with(COUNT, "\n", [](long line) { return line % 300 == 7; }, "  ")},
+      {"blank lines in each run, more than a run keeps apart",
+       long_table_with(COUNT, "\n", [](long line) { return line % 50 == 7; }, "  ")},
       {"two blank lines in a row", long_table_with(COUNT, "\n",
                                                    [](long line) {
                                                      return line == 12000 || line == 12001;
