@@ -33,8 +33,9 @@
 #    outputs of -j, -j 1 and the pnxfer loop of part 1 are the same bytes.
 #    Then the peak resident memory (GNU time) of -j 1, -j 4 and -j of
 #    JOBS_COUNT files and of 10 times as many (made by make_res_folder
-#    too): it grows with the workers, 1.5 MB of store each, not with the
-#    files.  MEMORY_LARGE=0 leaves the large folder out.
+#    too): it grows with the workers, by the pages of its 1.5 MB store
+#    that each worker's files fill (some 350 KB), not with the files.
+#    MEMORY_LARGE=0 leaves the large folder out.
 # 6. The archive table: `pnkit summary` of the same JOBS_COUNT files to CSV
 #    (one worker a processor, and -j 1) against `pnkit convert -j` of them.
 #    Goal: the summary takes at most the convert's time.  Then the

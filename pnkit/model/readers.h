@@ -225,7 +225,7 @@ void measurement_from_conversion_store(const char* input_path, Measurement& out,
 // files beside others (pnkit convert -j, summary -j, math).  Its 1.5 MB are
 // mapped, not yet touched (map_zero_memory, in small pages): a conversion
 // faults in the pages it writes and no others, and the store holds only
-// those, some 300 KB for a file of 2000 points.  (Huge pages were measured
+// those, some 350 KB for files of 2000 points.  (Huge pages were measured
 // here: one fault for the largest file, but a few milliseconds where the
 // 2 MB have to be had from the host of a virtual machine; and 2 MB held
 // for each worker.)  From the heap where no memory can be mapped.
