@@ -138,19 +138,18 @@ constexpr std::size_t MOST_RUNS = 64;
 // Where many point lines are left, they are read in runs on several
 // threads at once (the calling thread one of them), each thread taking the
 // next run not yet taken, each run starting at a line's start and writing
-// its points into their place in the stage, closed up in order after.  The stage's first `used` points are those
-// read so far; room for a point on each line left follows them.  The
-// first line a run does not take, and all that follow it, are left to the
-// caller's rules: the cursor is set there.  Nothing is done for fewer than
-// two runs' worth.  The stage is left with the points read.
+// its points into their place in the stage, closed up in order after.  The
+// stage holds the `used` points read so far, with room reserved for a
+// point on each of the text's `line_count` lines; it is sized to that
+// here, which zeroes it, and left with the points read.  The first line a
+// run does not take, and all that follow it, are left to the caller's
+// rules: the cursor is set there.  Nothing is done for fewer than two
+// threads' worth.
 void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& stage,
-                               std::size_t used) {
+                               std::size_t used, std::size_t line_count) {
   const std::size_t left = static_cast<std::size_t>(cursor.end - cursor.at);
   const std::size_t threads = thread_count_for(left);
-  if (threads < 2) {
-    stage.points.resize(used);
-    return;
-  }
+  if (threads < 2) return;
   const std::size_t count = std::min(MOST_RUNS, std::max(threads, left / BYTES_A_RUN));
   PlainRun runs[MOST_RUNS];
   std::size_t room[MOST_RUNS] = {};
@@ -172,7 +171,7 @@ void read_plain_points_at_once(LineCursor& cursor, char separator, NoiseStage& s
     ++run_count;
     begin = end;
   }
-  if (stage.points.size() < used + rooms) stage.points.resize(used + rooms);
+  stage.points.resize(std::max(line_count, used + rooms));
   std::size_t at = used;
   for (std::size_t k = 0; k < run_count; ++k) {
     runs[k].room = stage.points.data() + at;
@@ -466,28 +465,13 @@ bool parse_csv_table(const char* data, std::size_t size, const std::string& name
     return Lines::done;
   };
 
-  // Room for a point on every line.  For a table long enough for runs it
-  // is made (zeroed, its pages touched: the longer part) by the calling
-  // thread while another reads the lines up to the runs, then takes their
-  // points.
-  std::vector<CurvePoint> room;
-  Lines outcome = Lines::done;
-  if (thread_count_for(size) >= 2) {
-    each_on_a_thread(2, [&](std::size_t k, bool) {
-      if (k == 0) room.resize(count_line_ends(data, data + size) + 1);
-      else outcome = read_lines();
-    });
-  } else {
-    stage.points.reserve(count_line_ends(data, data + size) + 1);
-    outcome = read_lines();
-  }
+  // Room for a point on every line, not touched until the runs need it.
+  const std::size_t line_count = count_line_ends(data, data + size) + 1;
+  stage.points.reserve(line_count);
+  Lines outcome = read_lines();
   if (outcome == Lines::at_runs) {
-    if (!room.empty()) {
-      std::copy(stage.points.begin(), stage.points.end(), room.begin());
-      const std::size_t used = stage.points.size();
-      stage.points.swap(room);
-      read_plain_points_at_once(cursor, separator, stage, used);
-    }
+    const std::size_t used = stage.points.size();
+    read_plain_points_at_once(cursor, separator, stage, used, line_count);
     outcome = read_lines();
   }
   if (outcome == Lines::refused) return false;
