@@ -37,6 +37,7 @@ class Pool {
   // could help; the rest are started one by another.
   void post(Batch& batch) {
     bool start = false;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       open_.push_back(&batch);
@@ -45,8 +46,12 @@ class Pool {
       const std::size_t most = std::min<std::size_t>(processor_count() - 1, MOST_WORKERS);
       wanted_ = std::max(wanted_, most);
       start = wanted_starts_locked();
-      if (sleeping_ > 0) wake_.notify_all();
+      wake = sleeping_ > 0;
     }
+    // One worker woken here; each worker that takes a piece wakes the next
+    // while pieces are left (a wake-up costs the waker some 10-20 us on a
+    // virtual machine: the caller pays one).
+    if (wake) wake_.notify_one();
     if (start) start_worker();
   }
 
@@ -124,6 +129,7 @@ class Pool {
     for (;;) {
       Batch* batch = nullptr;
       std::size_t k = 0;
+      bool wake = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         ++sleeping_;
@@ -132,7 +138,9 @@ class Pool {
         batch = open_.front();
         take_locked(*batch, k);
         if (batch->next >= batch->n) close_locked(*batch);
+        wake = !open_.empty() && sleeping_ > 0;
       }
+      if (wake) wake_.notify_one();
       run_piece(*batch, k, true);
     }
   }
