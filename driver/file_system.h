@@ -231,6 +231,16 @@ unsigned processor_count();
 // thread.
 void limit_processor_count(unsigned most);
 
+// Asks the C library's allocator to keep what the process frees for its
+// next allocations, rather than hand blocks of a megabyte or so back to the
+// system at once and ask for them again.  Handing memory back is not free
+// in a process with several threads: each processor that ran one of them
+// is interrupted to forget the mapping (tens of microseconds a time on a
+// virtual machine).  For a program that runs for a moment, or reuses what
+// it frees (pnkit); blocks of 32 MB or more are still mapped on their own.
+// Where the C library has no such settings, nothing is done.
+void keep_freed_memory();
+
 // Starts `run(context)` on a thread of its own that nobody waits for: it
 // ends when `run` returns or with the process.  False when no thread can
 // be started.  Where the system lets a program say so, the thread starts

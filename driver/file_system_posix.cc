@@ -9,6 +9,9 @@
 #include <new>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -699,6 +702,15 @@ unsigned usable_processor_count() {
   }
 #endif
   return 0;
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // The largest threshold the allocator takes on a 64-bit system; setting
+  // it also stops the allocator from moving it.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
 }
 
 namespace {

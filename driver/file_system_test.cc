@@ -31,6 +31,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1006,6 +1009,19 @@ TEST(MapZeroMemory, SmallPagesHoldMemoryOnlyOnceTouched) {
   EXPECT_EQ(resident[5] & 1, 1);
   EXPECT_EQ(resident.back() & 1, 1);
   unmap_zero_memory(memory, SIZE);
+}
+#endif
+
+#if defined(__GLIBC__)
+// A block of a few megabytes comes from the allocator's own heap, which
+// keeps it when freed, not from a mapping of its own.
+TEST(KeepFreedMemory, ABlockOfMegabytesIsNotMappedOnItsOwn) {
+  keep_freed_memory();
+  const std::size_t mapped_before = mallinfo2().hblks;
+  void* block = std::malloc(4u << 20);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(mallinfo2().hblks, mapped_before);
+  std::free(block);
 }
 #endif
 

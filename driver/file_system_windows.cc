@@ -445,6 +445,8 @@ unsigned usable_processor_count() {
   return count;
 }
 
+void keep_freed_memory() {}
+
 bool start_detached_thread(void (*run)(void* context), void* context) {
   try {
     std::thread([run, context] { run(context); }).detach();

@@ -211,6 +211,9 @@ int main(int original_argc, char** original_argv) {
     write_all(std::string(VERSION_TEXT) + "\n", stdout);
     return 0;
   }
+  // A run frees big buffers (a curve's points, a table's text) while its
+  // worker threads live: kept for reuse, not handed back.
+  keep_freed_memory();
   CLI::App app("pnkit: converts, describes, analyses and exports phase-noise measurements "
                "(result files .res, phase-noise files .nrv, CSV tables)",
                "pnkit");
