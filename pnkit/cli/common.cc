@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/file_system.h"
 #include "driver/file_system_listing.h"
@@ -95,17 +96,34 @@ bool PieceOutput::open(const std::string& path) {
   return true;
 }
 
+constexpr std::size_t GATHERED_BYTES = std::size_t{1} << 16;
+
+void PieceOutput::write_gathered() {
+  if (gathered_size_ > 0 && written_)
+    written_ = std::fwrite(gathered_.get(), 1, gathered_size_, output_.stream) == gathered_size_;
+  gathered_size_ = 0;
+}
+
 void PieceOutput::write(const char* bytes, std::size_t size) {
   if (path_ == "-") {
     put_standard_output(std::string(bytes, size));
-  } else if (opened_ && written_) {
-    written_ = std::fwrite(bytes, 1, size, output_.stream) == size;
+    return;
   }
+  if (!opened_ || !written_) return;
+  if (gathered_size_ + size > GATHERED_BYTES) write_gathered();
+  if (size >= GATHERED_BYTES) {
+    written_ = std::fwrite(bytes, 1, size, output_.stream) == size;
+    return;
+  }
+  if (!gathered_) gathered_.reset(new char[GATHERED_BYTES]);
+  std::memcpy(gathered_.get() + gathered_size_, bytes, size);
+  gathered_size_ += size;
 }
 
 bool PieceOutput::finish() {
   if (path_ == "-") return write_standard_output(std::string());
   if (!opened_) return false;
+  write_gathered();
   opened_ = false;
   if (!finish_output_file(output_, written_ ? 1 : 0)) {
     print_error(path_, "cannot write output file");

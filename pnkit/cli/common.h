@@ -5,6 +5,7 @@
 #define PNKIT_CLI_COMMON_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,9 @@ bool write_files_replacing(const std::vector<std::string>& paths,
 
 // An output too long to hold whole, written piece by piece in
 // write_file_replacing's way: nothing is in place at `path` until finish()
-// has put the whole text there.  "-" is standard output.
+// has put the whole text there.  "-" is standard output.  Short pieces are
+// gathered and written in blocks of 256 KiB: each write to a file costs as
+// much as copying tens of kilobytes.
 class PieceOutput {
  public:
   // False after an "Error: " line when the output cannot be made.
@@ -84,10 +87,14 @@ class PieceOutput {
   ~PieceOutput();
 
  private:
+  void write_gathered();
+
   std::string path_;
   OutputFile output_{};
   bool opened_ = false;
   bool written_ = true;
+  std::unique_ptr<char[]> gathered_;
+  std::size_t gathered_size_ = 0;
 };
 
 // The files a command is given: its arguments, wildcards expanded, then
