@@ -6,14 +6,24 @@
 // comes back as the quiet NaN of its sign).  The spur table is written with
 // fewer digits ("%.2f" and "%G"), so those fields go through the writer's
 // own formatting and back.  The settings records are the writer's own text.
+//
+// Where the process has workers already, the spurs of a long file are
+// worked out on one of them while this thread takes the settings and the
+// points.  The worker only fills room had here (a worker's first
+// allocation would map an allocator arena of its own while the other
+// threads run, which costs more than the spurs take).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/conversion_store.h"
+#include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
 #include "phase_noise_file/phase_noise_file.h"
+#include "pnkit/model/each_on_a_thread.h"
 #include "pnkit/model/readers.h"
 #include "pnkit/model/text_lines.h"
 
@@ -36,6 +46,7 @@ void take_settings(const char* input_path, Measurement& out, const ConversionSto
   LineCursor cursor = start_lines(text.data(), text.size());
   TextLine line;
   std::string ignored;
+  out.settings.reserve(16);  // the writer writes 15 records
   while (next_line(cursor, line)) {
     if (is_settings_record(line.begin, line.end))
       take_settings_record(line.begin, line.end, out, ignored);
@@ -59,17 +70,31 @@ double as_written(double value, Formatter format) {
 int fixed_2(char* out, double value) { return format_fixed(out, value, 2); }
 int general_6(char* out, double value) { return format_general(out, value, 6, true); }
 
-}  // namespace
+// The spur's fields; its label only where the text fits in the room the
+// string has (no allocation), else left empty for the caller.
+void fill_spur(const SpurEntry& spur, SpurRecord& record) {
+  record.offset_hz = canonical_nan(spur.offset_hz);
+  record.dbc = as_written(spur.dbc, fixed_2);
+  record.lower_width_hz = as_written(spur.offset_hz - spur.lower_edge_hz, general_6);
+  record.upper_width_hz = as_written(spur.upper_edge_hz - spur.offset_hz, general_6);
+  record.lower_noise_dbc_hz = as_written(spur.lower_noise_dbc_hz, fixed_2);
+  record.upper_noise_dbc_hz = as_written(spur.upper_noise_dbc_hz, fixed_2);
+  char label[SPUR_LABEL_CHARS];
+  format_spur_label(spur.offset_hz, label);
+  const std::size_t length = std::strlen(label);
+  if (length <= record.label.capacity()) record.label.assign(label, length);
+}
 
-void measurement_from_conversion_store(const char* input_path, Measurement& out,
-                                       const ConversionStore& store) {
-  const std::string path = out.path;
-  out = Measurement();
-  out.path = path;
-  out.kind = InputKind::result_file;
+void fill_spurs(const ConversionStore& store, std::vector<SpurRecord>& spurs) {
+  for (int32_t i = 0; i < store.spur_count; ++i)
+    fill_spur(store.spurs[i], spurs[static_cast<std::size_t>(i)]);
+}
 
-  take_settings(input_path, out, store);
+// Fewer points than this are taken in less time than it takes to share
+// out the work (the bundled sample's 2000 among them).
+constexpr int32_t POINTS_WORTH_SHARING = 8000;
 
+void take_points(const ConversionStore& store, Measurement& out) {
   out.stages.resize(static_cast<std::size_t>(store.segment_count));
   for (int32_t i = 0; i < store.segment_count; ++i) {
     const TraceSegment& segment = store.segments[i];
@@ -79,19 +104,42 @@ void measurement_from_conversion_store(const char* input_path, Measurement& out,
       points[static_cast<std::size_t>(j)] =
           CurvePoint{as_read(segment.offset_hz[j]), as_read(segment.level_dbc_hz[j])};
   }
+}
 
-  out.spurs.reserve(static_cast<std::size_t>(store.spur_count));
-  char label[SPUR_LABEL_CHARS];
+}  // namespace
+
+void measurement_from_conversion_store(const char* input_path, Measurement& out,
+                                       const ConversionStore& store) {
+  const std::string path = out.path;
+  out = Measurement();
+  out.path = path;
+  out.kind = InputKind::result_file;
+
+  int32_t total_points = 0;
+  for (int32_t i = 0; i < store.segment_count; ++i) total_points += store.segments[i].count;
+  out.spurs.resize(static_cast<std::size_t>(store.spur_count));
+  if (total_points >= POINTS_WORTH_SHARING && store.spur_count > 0 &&
+      work_pool::workers_started() > 0) {
+    each_on_a_thread(2, [&](std::size_t k, bool) {
+      if (k == 1) {
+        fill_spurs(store, out.spurs);
+        return;
+      }
+      take_settings(input_path, out, store);
+      take_points(store, out);
+    });
+  } else {
+    take_settings(input_path, out, store);
+    take_points(store, out);
+    fill_spurs(store, out.spurs);
+  }
+  // A label too long for a string's own room.
   for (int32_t i = 0; i < store.spur_count; ++i) {
-    const SpurEntry& spur = store.spurs[i];
-    format_spur_label(spur.offset_hz, label);
-    out.spurs.push_back(SpurRecord{canonical_nan(spur.offset_hz),
-                                   as_written(spur.dbc, fixed_2),
-                                   as_written(spur.offset_hz - spur.lower_edge_hz, general_6),
-                                   as_written(spur.upper_edge_hz - spur.offset_hz, general_6),
-                                   as_written(spur.lower_noise_dbc_hz, fixed_2),
-                                   as_written(spur.upper_noise_dbc_hz, fixed_2),
-                                   std::string(label)});
+    SpurRecord& record = out.spurs[static_cast<std::size_t>(i)];
+    if (!record.label.empty()) continue;
+    char label[SPUR_LABEL_CHARS];
+    format_spur_label(store.spurs[i].offset_hz, label);
+    record.label = label;
   }
 }
 

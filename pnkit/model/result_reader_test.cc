@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -13,7 +14,9 @@
 #include "driver/conversion.h"
 #include "driver/conversion_store.h"
 #include "driver/driver.h"
+#include "driver/file_system.h"
 #include "phase_noise_file/phase_noise_file.h"
+#include "pnkit/model/each_on_a_thread.h"
 #include "pnkit/model/model_test_support.h"
 #include "pnkit/model/readers.h"
 #include "tests/largest_fixture.h"
@@ -152,6 +155,23 @@ TEST_F(ResultReader, LargestFixtureReadsBackBitForBit) {
     points += conversion_store.segments[i].count;
   ASSERT_EQ(points, MAX_POINTS);
   expect_store_values(got.read_back);
+  expect_same_measurement(got.from_store, got.read_back);
+}
+
+// With workers started, a long file's spurs are worked out on one of them
+// beside the settings and the points: the same values.
+TEST_F(ResultReader, LargestFixtureWithWorkersReadsBackBitForBit) {
+  if (processor_count() < 2) GTEST_SKIP() << "one processor";
+  // A worker counts once it runs, which may be after the call returns.
+  each_on_a_thread(2, [](std::size_t, bool) {});
+  for (int i = 0; i < 2000 && work_pool::workers_started() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(work_pool::workers_started(), 0u);
+  ASSERT_TRUE(write_bytes("largest.res", build_res(make_largest_fixture())));
+  ThreeWays got;
+  convert_three_ways("largest.res", "largest.nrv", got);
+  ASSERT_GT(conversion_store.spur_count, 0);
+  expect_store_values(got.from_store);
   expect_same_measurement(got.from_store, got.read_back);
 }
 
