@@ -119,7 +119,17 @@ void expect_store_values(const Measurement& m) {
   }
 }
 
-class ResultReader : public ScratchDirTest {};
+class ResultReader : public ScratchDirTest {
+ protected:
+  // mixed.res written, and converted by pnxfer's own code to mixed.nrv.
+  static void write_mixed_and_its_phase_noise_file() {
+    ASSERT_TRUE(write_bytes("mixed.res", build_res(mixed_fixture())));
+    reset_conversion_store();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(convert_to_phase_noise_file("mixed.res", "mixed.nrv"), 0);
+    testing::internal::GetCapturedStdout();
+  }
+};
 
 TEST_F(ResultReader, MixedFixtureReadsBackBitForBit) {
   ASSERT_TRUE(write_bytes("mixed.res", build_res(mixed_fixture())));
@@ -224,11 +234,7 @@ TEST_F(ResultReader, OddValuesReadBackBitForBit) {
 // read_measurement of the result file equals read_measurement of pnxfer's
 // output file for it, and both name the file as given.
 TEST_F(ResultReader, ReadMeasurementOfBothFilesAgrees) {
-  ASSERT_TRUE(write_bytes("mixed.res", build_res(mixed_fixture())));
-  reset_conversion_store();
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(convert_to_phase_noise_file("mixed.res", "mixed.nrv"), 0);
-  testing::internal::GetCapturedStdout();
+  write_mixed_and_its_phase_noise_file();
 
   Measurement from_res;
   Measurement from_nrv;
@@ -253,14 +259,10 @@ TEST_F(ResultReader, ReadMeasurementOfBothFilesAgrees) {
 // and in between text files, each reads as it reads alone in the process's
 // store.
 TEST_F(ResultReader, ReadingStoreKeepsNothingFromTheFileBefore) {
-  ASSERT_TRUE(write_bytes("mixed.res", build_res(mixed_fixture())));
+  write_mixed_and_its_phase_noise_file();
   ASSERT_TRUE(write_bytes("largest.res", build_res(make_largest_fixture())));
   const std::vector<uint8_t> good = build_res(mixed_fixture());
   ASSERT_TRUE(write_bytes("cut.res", std::vector<uint8_t>(good.begin(), good.begin() + 2000)));
-  reset_conversion_store();
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(convert_to_phase_noise_file("mixed.res", "mixed.nrv"), 0);
-  testing::internal::GetCapturedStdout();
 
   Measurement mixed_alone;
   Measurement largest_alone;
