@@ -2,6 +2,8 @@
 #include "pnkit/model/each_on_a_thread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -21,10 +23,14 @@ struct Batch {
   const void* work;
   std::size_t n;
   std::size_t next = 1;  // the next piece nobody has taken; 0 is the caller's
-  std::size_t unfinished;
+  std::atomic<std::size_t> unfinished;  // changed under the pool's lock
   std::exception_ptr failure;  // the first piece that threw
   std::condition_variable finished;
 };
+
+// How long a caller whose own pieces are done looks for the others' end
+// before it sleeps.
+constexpr std::chrono::microseconds CALLER_LOOKS_FOR{1000};
 
 // The most workers: the work shared out (a few files, a table read or
 // written in runs) is done in a fraction of a millisecond by this many, less
@@ -74,7 +80,18 @@ class Pool {
       lock.lock();
     }
     close_locked(batch);
-    batch.finished.wait(lock, [&batch] { return batch.unfinished == 0; });
+    lock.unlock();
+    // The last pieces usually end within a fraction of a millisecond: the
+    // caller looks for that before it sleeps, for a woken thread may wait
+    // as long again for its processor.  Then the lock: whoever finished
+    // the last piece is done with the batch once the caller has it.
+    const auto until = std::chrono::steady_clock::now() + CALLER_LOOKS_FOR;
+    while (batch.unfinished.load(std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    batch.finished.wait(lock, [&batch] { return batch.unfinished.load() == 0; });
   }
 
   // Runs one piece and counts it done; the lock is not held.

@@ -1,16 +1,18 @@
 #include "pnkit/writers/csv_writer.h"
 
 #include <algorithm>
-#include <vector>
-#include <mutex>
-#include <memory>
-#include <condition_variable>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "driver/file_system.h"
 #include "phase_noise_file/number_format.h"
@@ -348,7 +350,9 @@ class RunsInOrder {
  public:
   RunsInOrder(const CurvePoint* points, std::size_t n, char* room)
       : points_(points), n_(n), room_(room), runs_((n + POINTS_A_RUN - 1) / POINTS_A_RUN),
-        sizes_(runs_, 0), done_(runs_, 0) {}
+        sizes_(runs_, 0), done_(new std::atomic<bool>[runs_]) {
+    for (std::size_t run = 0; run < runs_; ++run) done_[run].store(false, std::memory_order_relaxed);
+  }
 
   // Formats runs nobody has taken until none is left.
   void format_untaken() {
@@ -365,9 +369,16 @@ class RunsInOrder {
     for (std::size_t run = 0; run < runs_; ++run) {
       std::size_t untaken = run;
       if (next_.compare_exchange_strong(untaken, run + 1)) format(run);
-      std::unique_lock<std::mutex> lock(mutex_);
-      formatted_.wait(lock, [&] { return done_[run] != 0; });
-      lock.unlock();
+      // A run another thread formats is ready within some tens of
+      // microseconds: looked for before sleeping, for a woken thread may
+      // wait as long again for its processor.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+      while (!done_[run].load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (!done_[run].load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        formatted_.wait(lock, [&] { return done_[run].load(); });
+      }
       put(room_ + run * POINTS_A_RUN * CURVE_LINE_CAPACITY, sizes_[run]);
     }
   }
@@ -380,7 +391,7 @@ class RunsInOrder {
         put_curve_lines(points_ + begin, points_ + end, room_ + begin * CURVE_LINE_CAPACITY);
     std::lock_guard<std::mutex> lock(mutex_);
     sizes_[run] = size;
-    done_[run] = 1;
+    done_[run].store(true, std::memory_order_release);
     formatted_.notify_all();
   }
 
@@ -392,7 +403,7 @@ class RunsInOrder {
   std::mutex mutex_;
   std::condition_variable formatted_;
   std::vector<std::size_t> sizes_;
-  std::vector<char> done_;
+  std::unique_ptr<std::atomic<bool>[]> done_;  // set under the lock, with sizes_
 };
 
 }  // namespace
