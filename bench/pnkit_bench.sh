@@ -30,7 +30,8 @@
 #    JOBS_COUNT (default 5000) result files into an empty folder against
 #    `cp -r` of the outputs it writes, and `pnkit convert -j 1` (the files
 #    in turn, as before -j).  Goal: -j at most 1.5 times the copy.  The
-#    outputs of -j, -j 1 and the pnxfer loop of part 1 are the same bytes.
+#    outputs of -j, -j 1 and the batch run's pnxfer loop are the same
+#    bytes.
 #    Then the peak resident memory (GNU time) of -j 1, -j 4 and -j of
 #    JOBS_COUNT files and of 10 times as many (made by make_res_folder
 #    too): it grows with the workers, by the pages of its 1.5 MB store

@@ -1,7 +1,7 @@
 // pnkit math's pass over the grid alone, in the process, on the largest
-// result file (tests/largest_fixture.h) against itself 10 dB lower, as
-// bench/pnkit_bench.sh part 4 subtracts it: the joined curves in one chunk
-// and in as many as their size calls for, and subtract on the two
+// result file (tests/largest_fixture.h) against itself 10 dB lower, as the
+// trace-math run of bench/pnkit_bench.sh subtracts it: the joined curves in
+// one chunk and in as many as their size calls for, and subtract on the two
 // measurements (the measured stages joined into the copy the result is
 // written over).  The workers of each_on_a_thread are warm here, as they
 // are not in a command that shares out work for the first time.
