@@ -81,15 +81,10 @@ class Pool {
     }
     close_locked(batch);
     lock.unlock();
-    // The last pieces usually end within a fraction of a millisecond: the
-    // caller looks for that before it sleeps, for a woken thread may wait
-    // as long again for its processor.  Then the lock: whoever finished
-    // the last piece is done with the batch once the caller has it.
-    const auto until = std::chrono::steady_clock::now() + CALLER_LOOKS_FOR;
-    while (batch.unfinished.load(std::memory_order_acquire) != 0 &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
-    }
+    // Then the lock: whoever finished the last piece is done with the
+    // batch once the caller has it.
+    look_for([&batch] { return batch.unfinished.load(std::memory_order_acquire) == 0; },
+             CALLER_LOOKS_FOR);
     lock.lock();
     batch.finished.wait(lock, [&batch] { return batch.unfinished.load() == 0; });
   }

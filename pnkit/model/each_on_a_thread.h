@@ -14,7 +14,9 @@
 #ifndef PNKIT_MODEL_EACH_ON_A_THREAD_H_
 #define PNKIT_MODEL_EACH_ON_A_THREAD_H_
 
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace pnkit {
 
@@ -29,6 +31,21 @@ void run_each(std::size_t n, Call call, const void* work);
 std::size_t workers_started();
 
 }  // namespace work_pool
+
+// For a thread about to sleep until another's work is done: looks for
+// `ready()` for up to `how_long` first, yielding between looks.  A thread
+// woken here may wait for its processor as long again as the work takes
+// (40-400 us were seen on a virtual machine), and the work shared out
+// usually ends within a fraction of a millisecond.  True once ready.
+template <typename Ready>
+bool look_for(const Ready& ready, std::chrono::microseconds how_long) {
+  const auto until = std::chrono::steady_clock::now() + how_long;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // `work(k, on_own_thread)` for every k below n, at once where there are
 // processors for it: k = 0 on the calling thread, the others taken by the

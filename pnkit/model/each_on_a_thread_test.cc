@@ -122,5 +122,16 @@ TEST(EachOnAThread, APieceThatThrowsIsThrownToTheCallerOnceAllAreDone) {
   }
 }
 
+TEST(LookFor, ReadyAtOnceLaterOrNotWithinTheTime) {
+  EXPECT_TRUE(look_for([] { return true; }, std::chrono::microseconds(0)));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(look_for([] { return false; }, std::chrono::microseconds(2000)));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::microseconds(2000));
+  std::atomic<bool> set{false};
+  std::thread setter([&set] { set = true; });
+  EXPECT_TRUE(look_for([&set] { return set.load(); }, std::chrono::seconds(30)));
+  setter.join();
+}
+
 }  // namespace
 }  // namespace pnkit

@@ -370,12 +370,9 @@ class RunsInOrder {
       std::size_t untaken = run;
       if (next_.compare_exchange_strong(untaken, run + 1)) format(run);
       // A run another thread formats is ready within some tens of
-      // microseconds: looked for before sleeping, for a woken thread may
-      // wait as long again for its processor.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-      while (!done_[run].load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-      if (!done_[run].load(std::memory_order_acquire)) {
+      // microseconds.
+      const auto formatted = [this, run] { return done_[run].load(std::memory_order_acquire); };
+      if (!look_for(formatted, std::chrono::microseconds(500))) {
         std::unique_lock<std::mutex> lock(mutex_);
         formatted_.wait(lock, [&] { return done_[run].load(); });
       }
