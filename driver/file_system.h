@@ -96,33 +96,16 @@ bool stream_file_size(std::FILE* stream, uint64_t& size);
 bool map_stream_bytes(std::FILE* stream, const char*& data, std::size_t& size);
 void unmap_stream_bytes(const char* data, std::size_t size);
 
-// The pages map_zero_memory gives.
-enum class ZeroMemoryPages {
-  // The system's usual 4 KB pages, each faulted in (and only then given
-  // memory) as it is first touched: for a buffer of which a run touches
-  // a part only, or none.
-  small,
-  // Transparent huge pages (2 MB) where the system gives them: a buffer
-  // touched all over costs one page fault per 2 MB instead of one per
-  // 4 KB.  But the 2 MB come from the system's free blocks of that size,
-  // which a virtual machine may have handed back to its host: the first
-  // touch then waits for the host to give them memory again, some 6 ms
-  // on the machines measured, against 0.1 ms otherwise and 0.6 ms for
-  // 270 small pages.  Where a process lives a few milliseconds, that is
-  // rarely worth it.
-  huge,
-};
-
 // `size` bytes of zeroed memory of the process's own, writable, not yet
-// touched, in pages of the kind asked for.  On POSIX an anonymous mapping
-// of `size` rounded up to whole 2 MB, aligned to 2 MB and marked with the
-// huge-page advice for huge pages where the system has the advice (it
-// decides; 4 KB pages otherwise); on Windows committed virtual memory,
-// always in small pages (large pages need a privilege a user seldom has).
-// Null for a size of 0 or when the memory cannot be had: the caller then
-// takes it from the heap.  Given back, with the same size, by
-// unmap_zero_memory (null is ignored).
-void* map_zero_memory(std::size_t size, ZeroMemoryPages pages);
+// touched: each page is faulted in, and only then given memory, as it is
+// first touched, so a buffer of which a run touches a part holds only that
+// part.  (Transparent huge pages were measured for this and left: a virtual
+// machine may have handed its free 2 MB blocks back to its host, and the
+// first touch of one then waits some 6 ms.)  On POSIX an anonymous
+// mapping, on Windows committed virtual memory.  Null for a size of 0 or
+// when the memory cannot be had: the caller then takes it from the heap.
+// Given back, with the same size, by unmap_zero_memory (null is ignored).
+void* map_zero_memory(std::size_t size);
 void unmap_zero_memory(void* memory, std::size_t size);
 
 // What tells one existing file from every other on the machine: device

@@ -644,52 +644,14 @@ void unmap_stream_bytes(const char* data, std::size_t size) {
   if (data != nullptr) munmap(const_cast<char*>(data), size);
 }
 
-namespace {
-
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
-// `size` rounded up to whole huge pages; 0 when that overflows.
-std::size_t whole_huge_pages(std::size_t size) {
-  if (size > SIZE_MAX - (HUGE_PAGE_BYTES - 1)) return 0;
-  return (size + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-}
-
-}  // namespace
-
-void* map_zero_memory(std::size_t size, ZeroMemoryPages pages) {
-  const std::size_t length = whole_huge_pages(size);
-  if (length == 0 || length > SIZE_MAX - HUGE_PAGE_BYTES) return nullptr;
-  constexpr int PROTECTION = PROT_READ | PROT_WRITE;
-  constexpr int FLAGS = MAP_PRIVATE | MAP_ANONYMOUS;
-  // Small pages need no alignment; the length is that of huge pages all
-  // the same, so that unmapping need not be told the kind (the pages
-  // beyond `size` are never touched, and cost no memory).
-  if (pages == ZeroMemoryPages::small) {
-    void* mapped = mmap(nullptr, length, PROTECTION, FLAGS, -1, 0);
-    return mapped == MAP_FAILED ? nullptr : mapped;
-  }
-  // One huge page more than needed, so that an aligned run lies inside;
-  // what lies outside it is given back at once.  Nothing is touched yet.
-  const std::size_t reserved = length + HUGE_PAGE_BYTES;
-  void* mapped = mmap(nullptr, reserved, PROTECTION, FLAGS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(uintptr_t{HUGE_PAGE_BYTES} - 1);
-  const std::size_t before = aligned - start;
-  const std::size_t after = reserved - before - length;
-  if (before > 0) munmap(mapped, before);
-  if (after > 0) munmap(reinterpret_cast<void*>(aligned + length), after);
-  void* memory = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-  // Refused where the kernel has no transparent huge pages: 4 KB pages
-  // then, which is no reason to fail.
-  (void)madvise(memory, length, MADV_HUGEPAGE);
-#endif
-  return memory;
+void* map_zero_memory(std::size_t size) {
+  if (size == 0) return nullptr;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return mapped == MAP_FAILED ? nullptr : mapped;
 }
 
 void unmap_zero_memory(void* memory, std::size_t size) {
-  if (memory != nullptr) munmap(memory, whole_huge_pages(size));
+  if (memory != nullptr) munmap(memory, size);
 }
 
 unsigned usable_processor_count() {

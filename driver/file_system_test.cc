@@ -907,13 +907,8 @@ bool is_mapped(const void* memory, std::size_t size) {
 #endif
 }
 
-constexpr struct {
-  const char* name;
-  ZeroMemoryPages pages;
-} PAGE_KINDS[] = {{"small pages", ZeroMemoryPages::small}, {"huge pages", ZeroMemoryPages::huge}};
-
-// Every size a caller may ask for, in pages of either kind: below a page,
-// a page, about a conversion store, a huge page and just past it, several.
+// Every size a caller may ask for: below a page, a page, about a
+// conversion store, 2 MB and just past it, several megabytes.
 TEST(MapZeroMemory, IsZeroWritableWholeAndGivenBack) {
   const struct {
     const char* name;
@@ -923,27 +918,24 @@ TEST(MapZeroMemory, IsZeroWritableWholeAndGivenBack) {
       {"just under a page", 4095},
       {"a page", 4096},
       {"a conversion store", 1536 * 1024 + 40},
-      {"a huge page", std::size_t{2} << 20},
-      {"a huge page and a byte", (std::size_t{2} << 20) + 1},
-      {"several huge pages", std::size_t{7} << 20},
+      {"2 MB", std::size_t{2} << 20},
+      {"2 MB and a byte", (std::size_t{2} << 20) + 1},
+      {"7 MB", std::size_t{7} << 20},
   };
-  for (const auto& kind : PAGE_KINDS) {
-    for (const auto& c : cases) {
-      const std::string name = std::string(c.name) + ", " + kind.name;
-      unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(c.size, kind.pages));
-      ASSERT_NE(memory, nullptr) << name;
-      EXPECT_TRUE(is_mapped(memory, c.size)) << name;
-      EXPECT_EQ(std::count(memory, memory + c.size, 0), static_cast<std::ptrdiff_t>(c.size))
-          << name;
-      for (std::size_t i = 0; i < c.size; ++i) memory[i] = static_cast<unsigned char>(i * 7 + 1);
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < c.size; ++i)
-        kept += memory[i] == static_cast<unsigned char>(i * 7 + 1);
-      EXPECT_EQ(kept, c.size) << name;
-      unmap_zero_memory(memory, c.size);
-      EXPECT_FALSE(is_mapped(memory, 1)) << name;
-      EXPECT_FALSE(is_mapped(memory + c.size - 1, 1)) << name;
-    }
+  for (const auto& c : cases) {
+    unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(c.size));
+    ASSERT_NE(memory, nullptr) << c.name;
+    EXPECT_TRUE(is_mapped(memory, c.size)) << c.name;
+    EXPECT_EQ(std::count(memory, memory + c.size, 0), static_cast<std::ptrdiff_t>(c.size))
+        << c.name;
+    for (std::size_t i = 0; i < c.size; ++i) memory[i] = static_cast<unsigned char>(i * 7 + 1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < c.size; ++i)
+      kept += memory[i] == static_cast<unsigned char>(i * 7 + 1);
+    EXPECT_EQ(kept, c.size) << c.name;
+    unmap_zero_memory(memory, c.size);
+    EXPECT_FALSE(is_mapped(memory, 1)) << c.name;
+    EXPECT_FALSE(is_mapped(memory + c.size - 1, 1)) << c.name;
   }
 }
 
@@ -951,51 +943,38 @@ TEST(MapZeroMemory, IsZeroWritableWholeAndGivenBack) {
 // is zero again.
 TEST(MapZeroMemory, HeldAtOnceApartAndZeroWhenMadeAgain) {
   constexpr std::size_t SIZE = 3 << 20;
-  for (const auto& kind : PAGE_KINDS) {
-    unsigned char* a = static_cast<unsigned char*>(map_zero_memory(SIZE, kind.pages));
-    unsigned char* b = static_cast<unsigned char*>(map_zero_memory(SIZE, kind.pages));
-    ASSERT_NE(a, nullptr) << kind.name;
-    ASSERT_NE(b, nullptr) << kind.name;
-    EXPECT_TRUE(a + SIZE <= b || b + SIZE <= a) << kind.name;
-    std::memset(a, 0xAA, SIZE);
-    std::memset(b, 0x55, SIZE);
-    EXPECT_EQ(std::count(a, a + SIZE, 0xAA), static_cast<std::ptrdiff_t>(SIZE)) << kind.name;
-    unmap_zero_memory(a, SIZE);
-    unsigned char* c = static_cast<unsigned char*>(map_zero_memory(SIZE, kind.pages));
-    ASSERT_NE(c, nullptr) << kind.name;
-    EXPECT_EQ(std::count(c, c + SIZE, 0), static_cast<std::ptrdiff_t>(SIZE)) << kind.name;
-    EXPECT_EQ(std::count(b, b + SIZE, 0x55), static_cast<std::ptrdiff_t>(SIZE)) << kind.name;
-    unmap_zero_memory(b, SIZE);
-    unmap_zero_memory(c, SIZE);
-  }
+  unsigned char* a = static_cast<unsigned char*>(map_zero_memory(SIZE));
+  unsigned char* b = static_cast<unsigned char*>(map_zero_memory(SIZE));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(a + SIZE <= b || b + SIZE <= a);
+  std::memset(a, 0xAA, SIZE);
+  std::memset(b, 0x55, SIZE);
+  EXPECT_EQ(std::count(a, a + SIZE, 0xAA), static_cast<std::ptrdiff_t>(SIZE));
+  unmap_zero_memory(a, SIZE);
+  unsigned char* c = static_cast<unsigned char*>(map_zero_memory(SIZE));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::count(c, c + SIZE, 0), static_cast<std::ptrdiff_t>(SIZE));
+  EXPECT_EQ(std::count(b, b + SIZE, 0x55), static_cast<std::ptrdiff_t>(SIZE));
+  unmap_zero_memory(b, SIZE);
+  unmap_zero_memory(c, SIZE);
 }
 
 TEST(MapZeroMemory, NothingForNoBytesOrMoreThanCanBeHad) {
-  for (const auto& kind : PAGE_KINDS) {
-    EXPECT_EQ(map_zero_memory(0, kind.pages), nullptr) << kind.name;
-    EXPECT_EQ(map_zero_memory(SIZE_MAX, kind.pages), nullptr) << kind.name;
-    EXPECT_EQ(map_zero_memory(SIZE_MAX / 2, kind.pages), nullptr) << kind.name;
-  }
+  EXPECT_EQ(map_zero_memory(0), nullptr);
+  EXPECT_EQ(map_zero_memory(SIZE_MAX), nullptr);
+  EXPECT_EQ(map_zero_memory(SIZE_MAX / 2), nullptr);
   unmap_zero_memory(nullptr, 0);
   unmap_zero_memory(nullptr, 4096);
 }
 
 #ifdef __linux__
-// Where the kernel has transparent huge pages, the memory starts on a
-// huge-page boundary, so that the kernel can fault it in whole.
-TEST(MapZeroMemory, StartsOnAHugePageBoundary) {
-  unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(1536 * 1024, ZeroMemoryPages::huge));
-  ASSERT_NE(memory, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % (uintptr_t{2} << 20), 0u);
-  unmap_zero_memory(memory, 1536 * 1024);
-}
-
 // Small pages are given memory only as they are touched: a store of which
 // a conversion writes a tenth holds a tenth.
 TEST(MapZeroMemory, SmallPagesHoldMemoryOnlyOnceTouched) {
   constexpr std::size_t SIZE = 1536 * 1024;
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(SIZE, ZeroMemoryPages::small));
+  unsigned char* memory = static_cast<unsigned char*>(map_zero_memory(SIZE));
   ASSERT_NE(memory, nullptr);
   std::vector<unsigned char> resident((SIZE + page - 1) / page);
   auto count_resident = [&] {

@@ -422,9 +422,8 @@ bool map_stream_bytes(std::FILE*, const char*&, std::size_t&) { return false; }
 
 void unmap_stream_bytes(const char*, std::size_t) {}
 
-// Committed memory is zero; large pages would need the "lock pages in
-// memory" privilege, which a user seldom has, so the usual pages it is.
-void* map_zero_memory(std::size_t size, ZeroMemoryPages) {
+// Committed memory is zero.
+void* map_zero_memory(std::size_t size) {
   if (size == 0) return nullptr;
   return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }

@@ -97,7 +97,7 @@ thread_local ReadingStore* this_thread_store = nullptr;
 
 OwnConversionStore::OwnConversionStore()
     : store_(static_cast<ConversionStore*>(
-          map_zero_memory(sizeof(ConversionStore), ZeroMemoryPages::small))),
+          map_zero_memory(sizeof(ConversionStore)))),
       mapped_(store_ != nullptr) {
   if (!mapped_) store_ = new ConversionStore();
 }

@@ -223,7 +223,7 @@ void measurement_from_conversion_store(const char* input_path, Measurement& out,
 
 // A zero conversion store of its own, for a thread that converts result
 // files beside others (pnkit convert -j, summary -j, math).  Its 1.5 MB are
-// mapped, not yet touched (map_zero_memory, in small pages): a conversion
+// mapped, not yet touched (map_zero_memory): a conversion
 // faults in the pages it writes and no others, and the store holds only
 // those, some 350 KB for files of 2000 points.  (Huge pages were measured
 // here: one fault for the largest file, but a few milliseconds where the
